@@ -1,0 +1,73 @@
+#pragma once
+
+#include "failure.h"
+#include "prompt.h"
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+inline const QString kSupportEmail = QStringLiteral("support@narravox.org");
+inline const QString kBuildDateStamp = QStringLiteral("2021/08/31");
+
+// "in Narravox2021/08/31.Form1.PushButton1_Click " and friends.
+QString ErrorLocationTag(const QString &module, const QString &procedure,
+                         const QString &project = QStringLiteral("Narravox"));
+
+enum class ReportForm { Full, Short };
+
+QString BuildErrorReport(const QString &description, const QString &tag, int line,
+                         ReportForm form);
+
+// Runs the numbered steps of one reporting procedure. A failing step is reported
+// in the standard message box and the procedure carries on with its next step, as
+// if the failed one had completed; nothing ever returns early because of a failure.
+class ErrorTrap
+{
+public:
+    ErrorTrap(Prompt &prompt, QString tag, ReportForm form = ReportForm::Full)
+        : m_prompt(prompt)
+        , m_tag(std::move(tag))
+        , m_form(form)
+    {
+    }
+
+    void setLine(int line) { m_line = line; }
+    int line() const { return m_line; }
+    int failures() const { return m_failures; }
+
+    // Returns whether the step completed.
+    template <class Action>
+    bool step(int line, Action &&action)
+    {
+        m_line = line;
+        try {
+            std::forward<Action>(action)();
+            return true;
+        } catch (const Failure &failure) {
+            report(failure.description());
+        } catch (const std::exception &error) {
+            report(QString::fromUtf8(error.what()));
+        }
+        return false;
+    }
+
+    // The test of a conditional step. A test that fails is reported and counts as
+    // true, so execution goes on with the first action the condition guards.
+    template <class Test>
+    bool condition(int line, Test &&test)
+    {
+        bool result = true;
+        step(line, [&] { result = std::forward<Test>(test)(); });
+        return result;
+    }
+
+    void report(const QString &description);
+
+private:
+    Prompt &m_prompt;
+    QString m_tag;
+    ReportForm m_form;
+    int m_line = 0;
+    int m_failures = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Stateless path and file helpers shared by every subsystem. Paths are plain text
+// with "/" as the separator; "last separator" and "last dot" mean the right-most
+// one in the whole text, folder part included.
+
+QString SpecialFolderPath(int folderId);
+inline constexpr int kDesktopFolderId = 0;
+QString DesktopFolder();
+QString ShortPathOf(const QString &path);
+
+bool FileExistsSafe(const QString &path);
+bool FolderExists(const QString &path);
+bool FileExistsStrict(const QString &path);
+
+QString FileNameOfPath(const QString &path);
+QString StripExtension(const QString &name);
+QString FolderOfPath(const QString &path);
+QString NormalizeBackslashes(const QString &path);
+
+void DeleteFileRobust(const QString &path);
+void WriteTextFile(const QString &text, const QString &path);
+void WriteBytesIfMissing(const QByteArray &bytes, const QString &path);
+QString ReadWholeFile(const QString &path);
+void CopyFiles(const QString &source, const QString &destination);
+bool ListContainsText(const QStringList &entries, const QString &text);

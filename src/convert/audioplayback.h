@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+
+// Plays 16-bit mono samples on the default audio output and returns when they have
+// been played, pumping window events meanwhile. Throws Failure when there is no
+// audio output or it stops with an error; never waits without bound.
+void PlaySamples(const QByteArray &samples, int sampleRate);

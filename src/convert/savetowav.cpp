@@ -1,0 +1,69 @@
+#include "savetowav.h"
+
+#include "../app/errorreport.h"
+#include "../app/eventpump.h"
+#include "audioplayback.h"
+
+#include <QFile>
+#include <memory>
+#include <optional>
+
+SpeechVoice *ActiveVoice = nullptr;
+
+QString SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
+                  Prompt &prompt, const QString &title)
+{
+    ErrorTrap trap(prompt, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
+    std::optional<SpeechError> pending;
+    std::unique_ptr<SpeechVoice> voice;
+
+    trap.step(100, [&] { voice = std::make_unique<SpeechVoice>(); });
+    ActiveVoice = voice.get();
+    if (voice) {
+        if (choice.voicePosition != -1)
+            trap.step(106, [&] { voice->selectVoice(choice.voicePosition); });
+        trap.step(108, [&] { voice->setVolume(choice.volume); });
+        trap.step(110, [&] { voice->setRate(choice.rate); });
+        if (wavPath.isEmpty()) {
+            trap.setLine(136);
+            try {
+                QByteArray samples;
+                RunWhilePumping([&] { samples = voice->speakToSamples(textSource); });
+                PlaySamples(samples, kSpeechSampleRate);
+            } catch (const SpeechError &error) {
+                pending = error;
+            } catch (const Failure &failure) {
+                // Sound that cannot be played is not the voice's fault: say so plainly.
+                trap.report(failure.description());
+            }
+        } else {
+            std::unique_ptr<WavWriter> stream;
+            trap.step(122, [&] { stream = std::make_unique<WavWriter>(wavPath); });
+            trap.step(124, [] { PumpEvents(); });
+            if (!stream)
+                return QStringLiteral("the sound file could not be created");
+            {
+                trap.setLine(126);
+                try {
+                    RunWhilePumping([&] { voice->speakFile(textSource, *stream); });
+                    trap.step(128, [&] { stream->close(); });
+                } catch (const SpeechError &error) {
+                    pending = error;
+                }
+                stream.reset();
+                if (pending)
+                    QFile::remove(wavPath); // half a piece must not pass for a whole one
+            }
+        }
+    }
+    trap.setLine(138);
+    ActiveVoice = nullptr;
+    voice.reset();
+
+    trap.setLine(140);
+    if (pending && pending->kind() == SpeechErrorKind::VoiceUnusable) {
+        prompt.inform(title, pending->description() +
+                                 QStringLiteral("\r\rPlease try selecting another voice from the dropdown."));
+    }
+    return pending ? pending->description() : QString();
+}

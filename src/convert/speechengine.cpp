@@ -1,0 +1,236 @@
+#include "speechengine.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <espeak-ng/speak_lib.h>
+
+// Called on the speaking thread by espeak-ng for every block of samples.
+struct SinkAccess
+{
+    static int deliver(SampleSink *sink, short *wav, int count);
+};
+
+namespace {
+
+QMutex &engineMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+int engineSampleRate = 0;
+
+} // namespace
+
+namespace {
+
+int synthCallback(short *wav, int count, espeak_EVENT *events)
+{
+    return SinkAccess::deliver(static_cast<SampleSink *>(events ? events->user_data : nullptr), wav, count);
+}
+
+void ensureEngine()
+{
+    if (engineSampleRate > 0)
+        return;
+    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+    if (rate <= 0)
+        throw SpeechError(SpeechErrorKind::General,
+                          QStringLiteral("The speech engine (eSpeak NG) cannot be started."));
+    espeak_SetSynthCallback(synthCallback);
+    engineSampleRate = rate;
+}
+
+class MemorySink : public SampleSink
+{
+public:
+    bool write(const short *samples, int count) override
+    {
+        m_samples.append(reinterpret_cast<const char *>(samples), count * 2);
+        return true;
+    }
+    QByteArray m_samples;
+};
+
+QByteArray wavHeader(quint32 dataBytes)
+{
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20); // PCM
+    qToLittleEndian<quint16>(1, p + 22); // mono
+    qToLittleEndian<quint32>(kSpeechSampleRate, p + 24);
+    qToLittleEndian<quint32>(kSpeechSampleRate * 2, p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, p + 40);
+    return h;
+}
+
+QList<VoiceInfo> &cachedVoices()
+{
+    static QList<VoiceInfo> voices;
+    return voices;
+}
+
+} // namespace
+
+int SinkAccess::deliver(SampleSink *sink, short *wav, int count)
+{
+    if (!sink || !sink->m_voice)
+        return 0;
+    // Live changes of volume and rate, applied on the speaking thread.
+    if (sink->m_voice->volume() != sink->m_appliedVolume) {
+        sink->m_appliedVolume = sink->m_voice->volume();
+        espeak_SetParameter(espeakVOLUME, sink->m_appliedVolume, 0);
+    }
+    if (sink->m_voice->rate() != sink->m_appliedRate) {
+        sink->m_appliedRate = sink->m_voice->rate();
+        espeak_SetParameter(espeakRATE, EspeakWordsPerMinute(sink->m_appliedRate), 0);
+    }
+    if (wav && count > 0 && !sink->write(wav, count))
+        return 1; // stop: the sink could not keep the samples
+    return 0;
+}
+
+WavWriter::WavWriter(const QString &path)
+    : m_file(new QFile(path))
+{
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        delete m_file;
+        throw SpeechError(SpeechErrorKind::General, QStringLiteral("Cannot create the sound file ") + path);
+    }
+    m_file->write(wavHeader(0));
+}
+
+WavWriter::~WavWriter()
+{
+    delete m_file;
+}
+
+bool WavWriter::write(const short *samples, int count)
+{
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
+    if (m_file->write(bytes) != bytes.size()) {
+        m_failed = true;
+        return false;
+    }
+    m_dataBytes += quint64(bytes.size());
+    return true;
+}
+
+void WavWriter::close()
+{
+    if (!m_file->isOpen())
+        return;
+    // The sizes are known only now; past 4 GiB the header keeps the largest size it can hold.
+    const quint32 size = m_dataBytes > 0xFFFFFFD3ull ? 0xFFFFFFD3u : quint32(m_dataBytes);
+    m_file->seek(0);
+    m_file->write(wavHeader(size));
+    m_file->close();
+    if (m_failed || m_file->error() != QFileDevice::NoError)
+        throw SpeechError(SpeechErrorKind::General, QStringLiteral("Disk full or write error: ") + m_file->fileName());
+}
+
+int EspeakWordsPerMinute(int rate)
+{
+    const double wpm = espeakRATE_NORMAL * std::pow(3.0, rate / 10.0);
+    return std::clamp(int(std::lround(wpm)), espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
+}
+
+QList<VoiceInfo> InstalledVoices()
+{
+    // While a voice speaks on another thread the engine is busy; the list read last
+    // is then the answer, so the window never waits for a whole piece to be spoken.
+    std::unique_lock lock(engineMutex(), std::try_to_lock);
+    if (!lock.owns_lock() && engineSampleRate > 0)
+        return cachedVoices();
+    if (!lock.owns_lock())
+        lock.lock();
+    ensureEngine();
+    QList<VoiceInfo> result;
+    const espeak_VOICE **voices = espeak_ListVoices(nullptr);
+    for (int i = 0; voices && voices[i]; ++i)
+        result.append({QString::fromUtf8(voices[i]->name), QByteArray(voices[i]->identifier)});
+    cachedVoices() = result;
+    return result;
+}
+
+SpeechVoice::SpeechVoice()
+{
+    std::lock_guard lock(engineMutex());
+    ensureEngine();
+}
+
+void SpeechVoice::selectVoice(int position)
+{
+    const QList<VoiceInfo> voices = InstalledVoices();
+    if (position < 0 || position >= voices.size())
+        throw SpeechError(SpeechErrorKind::General,
+                          QStringLiteral("There is no voice at position %1.").arg(position));
+    m_voiceIdentifier = voices[position].identifier;
+    m_voiceName = voices[position].name;
+}
+
+void SpeechVoice::setVolume(int volume)
+{
+    m_volume = volume;
+}
+
+void SpeechVoice::setRate(int rate)
+{
+    m_rate = rate;
+}
+
+void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
+{
+    std::lock_guard lock(engineMutex());
+    ensureEngine();
+    // Each call starts from a known voice: espeak-ng remembers the last one.
+    if (m_voiceIdentifier.isEmpty()) {
+        if (espeak_SetVoiceByName("en") != EE_OK)
+            throw SpeechError(SpeechErrorKind::VoiceUnusable,
+                              QStringLiteral("The default voice cannot be used."));
+    } else if (espeak_SetVoiceByFile(m_voiceIdentifier.constData()) != EE_OK) {
+        throw SpeechError(SpeechErrorKind::VoiceUnusable,
+                          QStringLiteral("The voice \"%1\" cannot be used.").arg(m_voiceName));
+    }
+    sink.m_voice = this;
+    sink.m_appliedVolume = m_volume;
+    sink.m_appliedRate = m_rate;
+    espeak_SetParameter(espeakVOLUME, sink.m_appliedVolume, 0);
+    espeak_SetParameter(espeakRATE, EspeakWordsPerMinute(sink.m_appliedRate), 0);
+    const QByteArray text = utf8 + '\0';
+    const espeak_ERROR result = espeak_Synth(text.constData(), size_t(text.size()), 0, POS_CHARACTER,
+                                             0, espeakCHARS_UTF8, nullptr, &sink);
+    if (result != EE_OK)
+        throw SpeechError(SpeechErrorKind::General, QStringLiteral("The speech engine failed to speak."));
+}
+
+void SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
+{
+    QFile file(textFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SpeechError(SpeechErrorKind::General, QStringLiteral("File not found: ") + textFile);
+    const QByteArray text = file.readAll();
+    file.close();
+    speak(text, sink);
+}
+
+QByteArray SpeechVoice::speakToSamples(const QString &text)
+{
+    MemorySink sink;
+    speak(text.toUtf8(), sink);
+    return sink.m_samples;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "../app/prompt.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+inline const QString kScrambleKey = QStringLiteral("tamarack");
+
+// Byte-wise scrambling of the sample record: each byte a, key byte b gives a + b,
+// wrapped into 1..255. Every byte of the plain text must lie in 1..255.
+QByteArray ScrambleBytes(const QByteArray &plain, const QByteArray &key);
+QByteArray UnscrambleBytes(const QByteArray &scrambled, const QByteArray &key);
+// The same over the UTF-8 bytes of a text; the scrambled form holds one character
+// per byte (codes 1 to 255), which is how it is stored.
+QString ScrambleText(const QString &text, const QString &key);
+QString UnscrambleText(const QString &text, const QString &key);
+
+// Records the paths of the files in appFolder/Samples under "Snapshot".
+void BuildSampleSnapshot(const QString &appFolder);
+
+// Appends every recorded sample that still exists and is not listed yet, then
+// offers to open the Samples folder.
+void LoadSampleFiles(const QString &appFolder, const std::function<QStringList()> &listEntries,
+                     const std::function<void(const QString &)> &append, Prompt &prompt);
