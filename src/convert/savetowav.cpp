@@ -19,6 +19,10 @@ QString SaveToWAV(const QString &textSource, const QString &wavPath, const Speec
 
     trap.step(100, [&] { voice = std::make_unique<SpeechVoice>(); });
     ActiveVoice = voice.get();
+    struct ClearActiveVoice
+    {
+        ~ClearActiveVoice() { ActiveVoice = nullptr; }
+    } clearOnReturn;
     if (voice) {
         if (choice.voicePosition != -1)
             trap.step(106, [&] { voice->selectVoice(choice.voicePosition); });

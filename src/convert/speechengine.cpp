@@ -202,7 +202,7 @@ void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
         if (espeak_SetVoiceByName("en") != EE_OK)
             throw SpeechError(SpeechErrorKind::VoiceUnusable,
                               QStringLiteral("The default voice cannot be used."));
-    } else if (espeak_SetVoiceByFile(m_voiceIdentifier.constData()) != EE_OK) {
+    } else if (espeak_SetVoiceByName(m_voiceIdentifier.constData()) != EE_OK) {
         throw SpeechError(SpeechErrorKind::VoiceUnusable,
                           QStringLiteral("The voice \"%1\" cannot be used.").arg(m_voiceName));
     }

@@ -1,0 +1,100 @@
+// mobi2html BOOK OUTDIR: writes OUTDIR/<book name without its last extension>.html.
+// On failure it writes no HTML, exits non-zero and says why in one line on
+// standard error. It runs as its own process so that a malformed book can never
+// bring down the window.
+#include "mobiconvert.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kTimeLimitSeconds = 600;
+
+void tooSlow(int)
+{
+    static const char message[] = "the book took too long to convert\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
+int fail(const std::string &reason)
+{
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    return 1;
+}
+
+std::string baseNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+bool makeFolders(const std::string &folder)
+{
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/') {
+            const std::string part = folder.substr(0, pos);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mobi2html BOOK OUTDIR\n");
+        return 2;
+    }
+    std::signal(SIGALRM, tooSlow);
+    alarm(kTimeLimitSeconds);
+
+    const std::string book = argv[1];
+    const std::string outDir = argv[2];
+    std::FILE *input = std::fopen(book.c_str(), "rb");
+    if (!input)
+        return fail("the book cannot be read: " + std::string(std::strerror(errno)));
+    struct stat info;
+    if (fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(input);
+        return fail("not a MOBI book");
+    }
+    const MobiConversion result = ConvertMobiFile(input);
+    std::fclose(input);
+    if (!result.ok)
+        return fail(result.reason);
+
+    if (!makeFolders(outDir))
+        return fail("cannot write the output: " + outDir + ": " + std::strerror(errno));
+    const std::string target = outDir + "/" + baseNameOf(book) + ".html";
+    std::string partial = outDir + "/.mobi2html-XXXXXX";
+    const int fd = mkstemp(partial.data());
+    if (fd < 0)
+        return fail("cannot write the output: " + outDir + ": " + std::strerror(errno));
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask); // an ordinary file, not mkstemp's private one
+    std::FILE *out = fdopen(fd, "wb");
+    const bool written = out && std::fwrite(result.html.data(), 1, result.html.size(), out) == result.html.size();
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(partial.c_str());
+        return fail("cannot write the output: " + target + ": " + std::strerror(error));
+    }
+    return 0;
+}

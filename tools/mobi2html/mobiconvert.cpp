@@ -1,0 +1,222 @@
+#include "mobiconvert.h"
+
+#include <mobi.h>
+
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+struct MobiDataDeleter
+{
+    void operator()(MOBIData *m) const { mobi_free(m); }
+};
+struct RawmlDeleter
+{
+    void operator()(MOBIRawml *r) const { mobi_free_rawml(r); }
+};
+
+// CP1252 bytes 0x80 to 0x9F as Unicode; 0 marks the five unassigned ones.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string cp1252ToUtf8(const std::string &in)
+{
+    std::string out;
+    out.reserve(in.size() + in.size() / 8);
+    for (unsigned char c : in) {
+        if (c < 0x80)
+            out += char(c);
+        else if (c < 0xA0)
+            appendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : u'\uFFFD');
+        else
+            appendUtf8(out, c);
+    }
+    return out;
+}
+
+// Replaces bytes that are not valid UTF-8, so the HTML parser downstream never
+// has to guess an encoding.
+std::string sanitizeUtf8(const std::string &in)
+{
+    std::string out;
+    out.reserve(in.size());
+    const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = len > 0 && i + len <= n;
+        for (std::size_t k = 1; valid && k < len; ++k)
+            valid = (s[i + k] & 0xC0) == 0x80;
+        if (c == 0)
+            valid = false;
+        if (valid) {
+            out.append(in, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::size_t findCaseless(const std::string &text, const char *needle, std::size_t from = 0)
+{
+    const std::size_t len = std::strlen(needle);
+    for (std::size_t i = from; i + len <= text.size(); ++i) {
+        if (strncasecmp(text.data() + i, needle, len) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::size_t rfindCaseless(const std::string &text, const char *needle)
+{
+    const std::size_t len = std::strlen(needle);
+    for (std::size_t i = text.size() >= len ? text.size() - len + 1 : 0; i-- > 0;) {
+        if (strncasecmp(text.data() + i, needle, len) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The content of a part's <body>, or the whole part when it has none.
+std::string bodyOf(const std::string &part)
+{
+    const std::size_t open = findCaseless(part, "<body");
+    if (open == std::string::npos)
+        return part;
+    const std::size_t start = part.find('>', open);
+    if (start == std::string::npos)
+        return std::string();
+    std::size_t end = rfindCaseless(part, "</body");
+    if (end == std::string::npos || end < start)
+        end = part.size();
+    return part.substr(start + 1, end - start - 1);
+}
+
+std::string escapeHtml(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': break;
+        case '\n': out += "<br>\n"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+MobiConversion failure(const char *reason)
+{
+    MobiConversion result;
+    result.reason = reason;
+    return result;
+}
+
+MobiConversion convert(MOBIData *m)
+{
+    std::unique_ptr<MOBIRawml, RawmlDeleter> rawml(mobi_init_rawml(m));
+    if (!rawml)
+        return failure("the book is damaged");
+    const MOBI_RET parsed = mobi_parse_rawml_opt(rawml.get(), m, false, false, true);
+    if (parsed == MOBI_FILE_ENCRYPTED)
+        return failure("the book is DRM-protected");
+    if (parsed != MOBI_SUCCESS)
+        return failure("the book is damaged");
+
+    const bool cp1252 = m->mh && m->mh->text_encoding && *m->mh->text_encoding == MOBI_CP1252;
+    const bool palmDocOnly = !mobi_is_mobipocket(m);
+    std::string body;
+    for (const MOBIPart *part = rawml->markup; part; part = part->next) {
+        if (part->type != T_HTML || !part->data)
+            continue;
+        body += bodyOf(std::string(reinterpret_cast<const char *>(part->data), part->size));
+        body += '\n';
+    }
+    // libmobi hands out the rebuilt markup in UTF-8 whatever the book's encoding;
+    // only the raw text flow is still in the book's own code page.
+    if (body.empty() && rawml->flow && rawml->flow->data) {
+        std::string flow(reinterpret_cast<const char *>(rawml->flow->data), rawml->flow->size);
+        if (palmDocOnly || cp1252)
+            flow = cp1252ToUtf8(flow);
+        body = palmDocOnly ? escapeHtml(flow) : bodyOf(flow);
+    }
+    body = sanitizeUtf8(body);
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos)
+        return failure("no text found in the book");
+
+    std::string title;
+    if (char *t = mobi_meta_get_title(m)) {
+        title = escapeHtml(sanitizeUtf8(t));
+        std::free(t);
+    }
+    MobiConversion result;
+    result.ok = true;
+    result.html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+                  "</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
+    return result;
+}
+
+MobiConversion loadAndConvert(std::FILE *book)
+{
+    std::unique_ptr<MOBIData, MobiDataDeleter> m(mobi_init());
+    if (!m)
+        return failure("out of memory");
+    const MOBI_RET loaded = mobi_load_file(m.get(), book);
+    if (loaded == MOBI_FILE_ENCRYPTED)
+        return failure("the book is DRM-protected");
+    if (loaded != MOBI_SUCCESS) {
+        // A file without the PalmDB book signature is something else altogether.
+        return failure(m->ph && (std::strcmp(m->ph->type, "BOOK") == 0 ||
+                                 std::strcmp(m->ph->type, "TEXt") == 0)
+                           ? "the book is damaged"
+                           : "not a MOBI book");
+    }
+    if (!m->ph || (std::strcmp(m->ph->type, "BOOK") != 0 && std::strcmp(m->ph->type, "TEXt") != 0))
+        return failure("not a MOBI book");
+    return convert(m.get());
+}
+
+} // namespace
+
+MobiConversion ConvertMobiFile(std::FILE *book)
+{
+    if (!book)
+        return failure("the book cannot be read");
+    return loadAndConvert(book);
+}
+
+MobiConversion ConvertMobiBuffer(const std::uint8_t *data, std::size_t size)
+{
+    std::FILE *memory = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    if (!memory)
+        return failure("not a MOBI book");
+    MobiConversion result = loadAndConvert(memory);
+    std::fclose(memory);
+    return result;
+}

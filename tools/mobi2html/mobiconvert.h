@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Turns one MOBI, AZW3, hybrid or PalmDOC book into a single UTF-8 HTML document
+// holding its whole text in reading order. Plain C++ over libmobi, so the fuzzer
+// can drive it without Qt.
+struct MobiConversion
+{
+    bool ok = false;
+    std::string html;   // on success
+    std::string reason; // on failure: one plain line, such as "the book is DRM-protected"
+};
+
+MobiConversion ConvertMobiFile(std::FILE *book);
+MobiConversion ConvertMobiBuffer(const std::uint8_t *data, std::size_t size);

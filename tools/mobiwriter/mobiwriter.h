@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A small MOBI writer: PalmDB container, PalmDOC-compressed (or uncompressed)
+// text records, a MOBI 6 header and EXTH title and author. Used to build the
+// sample books and the test books; it writes nothing a reader would need to guess.
+namespace MobiWriter {
+
+struct Book
+{
+    QString title;
+    QString author;
+    QString html; // the whole document, <html> to </html>
+    bool compress = true;
+};
+
+QByteArray palmDocCompress(const QByteArray &record);
+QByteArray build(const Book &book);
+
+// A plain text in the sample format: first line the title, second line the author,
+// then paragraphs separated by blank lines; a line starting "# " is a chapter heading.
+Book fromSampleText(const QString &text);
+
+} // namespace MobiWriter
