@@ -6,6 +6,7 @@
 #include "pathutils.h"
 #include "settingsstore.h"
 #include "workfolder.h"
+#include "../convert/conversionrun.h"
 #include "../filelist/samplefiles.h"
 #include "../jobsettings/voicelist.h"
 
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTreeWidget>
+#include <cstdlib>
 
 namespace {
 
@@ -338,6 +340,7 @@ bool Form1::Form_Load()
 
 void Form1::connectHandlers()
 {
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
@@ -362,5 +365,11 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Nothing is saved here: every control stored its value when it changed.
     event->accept();
+    if (SavingNow) {
+        // Closing ends the program at once, also in the middle of a run: stop the
+        // encoder and converter and leave no half-written MP3 behind.
+        AbandonRunningConversion();
+        std::_Exit(0);
+    }
     QCoreApplication::exit(0);
 }

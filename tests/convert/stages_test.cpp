@@ -8,6 +8,7 @@
 #include "convert/returndocumentstring.h"
 #include "convert/shellandwait.h"
 #include "convert/wavtomp3.h"
+#include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingprompt.h"
 #include "support/testenvironment.h"
@@ -41,24 +42,6 @@ void writeToneWav(const QString &path, double seconds)
     for (int i = 0; i < samples; ++i)
         qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * 440 / 22050)), p + 44 + 2 * i);
     Fixtures::writeFile(path, wav);
-}
-
-// Seconds of audio in an MP3, as lame itself decodes it.
-double decodedSeconds(const QString &mp3)
-{
-    const QString wav = mp3 + QStringLiteral(".decoded.wav");
-    QProcess lame;
-    lame.start(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav});
-    lame.waitForFinished(60000);
-    QFile file(wav);
-    if (lame.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray header = file.read(44);
-    const quint32 rate = qFromLittleEndian<quint32>(header.constData() + 24);
-    const quint16 channels = qFromLittleEndian<quint16>(header.constData() + 22);
-    const double seconds = double(file.size() - 44) / (rate * channels * 2);
-    file.remove();
-    return seconds;
 }
 
 QStringList pieceNames(const QString &folder)
@@ -292,7 +275,7 @@ private slots:
             QCOMPARE(outcome.exitCode, 0);
             pieces << mp3;
         }
-        const double pieceSeconds = decodedSeconds(pieces.first());
+        const double pieceSeconds = Audio::decodedSeconds(pieces.first());
         QVERIFY2(std::abs(pieceSeconds - 2.0) < 0.2, qPrintable(QString::number(pieceSeconds)));
 
         QFile first(pieces.first());
@@ -315,7 +298,7 @@ private slots:
         QCOMPARE(joinedBytes.size(), 3 * (firstBytes.size() - skipped));
         QCOMPARE(joinedBytes.left(firstBytes.size() - skipped), firstBytes.mid(skipped));
         QCOMPARE(Mp3AudioStart(joinedBytes), 0); // no stale Info frame claims a shorter length
-        const double total = decodedSeconds(joined);
+        const double total = Audio::decodedSeconds(joined);
         QVERIFY2(std::abs(total - 3 * pieceSeconds) < 0.3, qPrintable(QString::number(total)));
     }
 
