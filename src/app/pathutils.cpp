@@ -129,10 +129,13 @@ QString NormalizeBackslashes(const QString &path)
 {
     if (!path.startsWith(kSep))
         return collapsePairs(path);
+    // A leading pair would name a network share on Windows; here every absolute
+    // path starts with one separator, and "//home" would not compare equal to
+    // "/home". A leading run therefore becomes exactly one separator.
     qsizetype p = 1;
     while (p < path.size() && path[p] == kSep)
         ++p;
-    return QString(2, kSep) + collapsePairs(path.mid(p));
+    return QString(1, kSep) + collapsePairs(path.mid(p));
 }
 
 void DeleteFileRobust(const QString &path)

@@ -20,6 +20,8 @@ bool FileExistsStrict(const QString &path);
 QString FileNameOfPath(const QString &path);
 QString StripExtension(const QString &name);
 QString FolderOfPath(const QString &path);
+// Collapses doubled separators in one left-to-right pass; a leading run of
+// separators becomes one.
 QString NormalizeBackslashes(const QString &path);
 
 void DeleteFileRobust(const QString &path);

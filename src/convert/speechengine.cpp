@@ -76,6 +76,22 @@ QByteArray wavHeader(quint32 dataBytes)
     return h;
 }
 
+// eSpeak NG reports success for a voice whose file has gone since it was listed,
+// and then crashes while speaking; so the file is looked for first.
+bool voiceFileExists(const QByteArray &identifier)
+{
+    const char *dataPath = nullptr;
+    espeak_Info(&dataPath);
+    if (!dataPath)
+        return true;
+    const QByteArray base(dataPath);
+    for (const char *folder : {"/voices/", "/lang/"}) {
+        if (QFile::exists(QFile::decodeName(base + folder + identifier)))
+            return true;
+    }
+    return false;
+}
+
 QList<VoiceInfo> &cachedVoices()
 {
     static QList<VoiceInfo> voices;
@@ -173,9 +189,19 @@ SpeechVoice::SpeechVoice()
     ensureEngine();
 }
 
+QList<VoiceInfo> LastListedVoices()
+{
+    {
+        std::lock_guard lock(engineMutex());
+        if (!cachedVoices().isEmpty())
+            return cachedVoices();
+    }
+    return InstalledVoices();
+}
+
 void SpeechVoice::selectVoice(int position)
 {
-    const QList<VoiceInfo> voices = InstalledVoices();
+    const QList<VoiceInfo> voices = LastListedVoices();
     if (position < 0 || position >= voices.size())
         throw SpeechError(SpeechErrorKind::General,
                           QStringLiteral("There is no voice at position %1.").arg(position));
@@ -202,7 +228,7 @@ void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
         if (espeak_SetVoiceByName("en") != EE_OK)
             throw SpeechError(SpeechErrorKind::VoiceUnusable,
                               QStringLiteral("The default voice cannot be used."));
-    } else if (espeak_SetVoiceByName(m_voiceIdentifier.constData()) != EE_OK) {
+    } else if (!voiceFileExists(m_voiceIdentifier) || espeak_SetVoiceByName(m_voiceIdentifier.constData()) != EE_OK) {
         throw SpeechError(SpeechErrorKind::VoiceUnusable,
                           QStringLiteral("The voice \"%1\" cannot be used.").arg(m_voiceName));
     }

@@ -42,6 +42,10 @@ int EspeakWordsPerMinute(int rate);
 // Every installed voice, in an order that stays the same from one call to the next.
 // Throws when the speech engine cannot be started.
 QList<VoiceInfo> InstalledVoices();
+// The voices as they were listed last (listing them now if they never were). A
+// voice is chosen by its position in this list, so the position the drop-down
+// shows is the voice that speaks even when voices come or go in between.
+QList<VoiceInfo> LastListedVoices();
 
 // Receives samples from the speech engine, on the thread that speaks.
 class SampleSink
@@ -80,7 +84,7 @@ class SpeechVoice
 public:
     SpeechVoice(); // throws SpeechError when the engine cannot be started
 
-    // Selects the voice at this position of InstalledVoices(); throws when there is none.
+    // Selects the voice at this position of LastListedVoices(); throws when there is none.
     void selectVoice(int position);
     // Both may change while the voice speaks; the change applies from the next sentence on.
     void setVolume(int volume);

@@ -51,13 +51,13 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("double separator collapses") << "/home//me/book.mp3" << "//home/me/book.mp3";
+        QTest::newRow("double separator collapses") << "/home//me/book.mp3" << "/home/me/book.mp3";
         QTest::newRow("relative double") << "a//b" << "a/b";
         QTest::newRow("run of three becomes two") << "a///b" << "a//b";
         QTest::newRow("run of four becomes two") << "a////b" << "a//b";
-        QTest::newRow("network share kept") << "//server//share" << "//server/share";
-        QTest::newRow("leading single gets two") << "/tmp" << "//tmp";
-        QTest::newRow("only separators") << "////" << "//";
+        QTest::newRow("leading run becomes one") << "//server//share" << "/server/share";
+        QTest::newRow("leading single stays") << "/tmp" << "/tmp";
+        QTest::newRow("only separators") << "////" << "/";
         QTest::newRow("clean path unchanged") << "a/b/c" << "a/b/c";
     }
     void normalize()

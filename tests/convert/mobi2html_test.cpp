@@ -1,6 +1,7 @@
 // The converter as a black box: exit code, standard error and the HTML it writes.
 #include "support/fixtures.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,26 @@ private slots:
         const Run run = convert(book, m_dir.filePath(QStringLiteral("a-file/out")));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.error.startsWith(QStringLiteral("cannot write the output")));
+    }
+
+    // The project's own writer makes books another reader takes as they are.
+    void writerBooksPassMobitool()
+    {
+        for (const char *name : {"the-lighthouse-cat", "the-winter-market"}) {
+            const QString book = QStringLiteral(NARRAVOX_APP_DIR "/Samples/") + QLatin1String(name) + QStringLiteral(".mobi");
+            const QString dump = m_dir.filePath(QStringLiteral("dump"));
+            QDir().mkpath(dump);
+            QProcess mobitool;
+            mobitool.start(QStringLiteral("mobitool"), {QStringLiteral("-d"), QStringLiteral("-o"), dump, book});
+            QVERIFY(mobitool.waitForFinished());
+            QCOMPARE(mobitool.exitCode(), 0);
+            const QString info = QString::fromUtf8(mobitool.readAllStandardOutput());
+            QVERIFY(info.contains(QStringLiteral("Author: Narravox Sample Books")));
+            QVERIFY(info.contains(QStringLiteral("Mobi version: 6")));
+            const QString rawml = readHtml(dump + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".rawml"));
+            QVERIFY(rawml.contains(QStringLiteral("<h1>The ")));
+            QVERIFY(rawml.endsWith(QStringLiteral("</body></html>")));
+        }
     }
 
     void badArguments()
