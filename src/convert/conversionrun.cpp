@@ -118,7 +118,10 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
         const QString wav = w + QStringLiteral(".wav");
         const QString mp3 = pieceCount == 1 ? partial : w + QStringLiteral(".mp3");
         pieceMp3s << mp3;
-        m_trap.step(150, [&] { m_progress.advance(); });
+        m_trap.step(150, [&] {
+            m_host.pieceStarted(j, pieceCount);
+            m_progress.advance();
+        });
         m_trap.step(152, [&] { DeleteFileRobust(wav); });
         QString speechProblem;
         m_trap.step(154, [&] {

@@ -17,6 +17,13 @@ public:
     virtual void setProgressCaption(const QString &caption) = 0;
     virtual void setProgressValue(int value) = 0;
     virtual void setBusy(bool busy) = 0;
+    // Called before each piece of the current book is spoken; the window shows
+    // progress through the caption alone.
+    virtual void pieceStarted(int piece, int pieceCount)
+    {
+        Q_UNUSED(piece);
+        Q_UNUSED(pieceCount);
+    }
 
     // The file list, 1-based, read at the moment of asking.
     virtual int listCount() = 0;

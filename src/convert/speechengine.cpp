@@ -1,6 +1,8 @@
 #include "speechengine.h"
 
 #include <QFile>
+#include <QLocale>
+#include <numeric>
 #include <QMutex>
 #include <QtEndian>
 #include <algorithm>
@@ -92,6 +94,22 @@ bool voiceFileExists(const QByteArray &identifier)
     return false;
 }
 
+// 0 for the user's own language and country, 1 for the bare language, 2 for its
+// other countries, 3 for the rest.
+int languageRank(const char *language)
+{
+    QString locale = QLocale::system().name().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (locale.isEmpty() || locale == QLatin1String("c") || locale == QLatin1String("posix"))
+        locale = QStringLiteral("en-gb");
+    const QString voiceLanguage = QString::fromLatin1(language).toLower();
+    if (voiceLanguage == locale)
+        return 0;
+    const QString base = locale.section(QLatin1Char('-'), 0, 0);
+    if (voiceLanguage == base)
+        return 1;
+    return voiceLanguage.section(QLatin1Char('-'), 0, 0) == base ? 2 : 3;
+}
+
 QList<VoiceInfo> &cachedVoices()
 {
     static QList<VoiceInfo> voices;
@@ -176,11 +194,23 @@ QList<VoiceInfo> InstalledVoices()
         lock.lock();
     ensureEngine();
     QList<VoiceInfo> result;
+    QList<int> ranks;
     const espeak_VOICE **voices = espeak_ListVoices(nullptr);
-    for (int i = 0; voices && voices[i]; ++i)
+    for (int i = 0; voices && voices[i]; ++i) {
         result.append({QString::fromUtf8(voices[i]->name), QByteArray(voices[i]->identifier)});
-    cachedVoices() = result;
-    return result;
+        ranks.append(languageRank(voices[i]->languages ? voices[i]->languages + 1 : ""));
+    }
+    // The voices of the user's own language come first, so the first voice, which
+    // a first start selects, speaks the user's language; the rest keep the
+    // engine's order. Both orders are the same at every call.
+    QList<int> order(result.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ranks[a] < ranks[b]; });
+    QList<VoiceInfo> ordered;
+    for (int i : order)
+        ordered.append(result[i]);
+    cachedVoices() = ordered;
+    return ordered;
 }
 
 SpeechVoice::SpeechVoice()

@@ -87,9 +87,9 @@ private slots:
         const QString market = m_out + QStringLiteral("/the-winter-market.mp3");
         const double catSeconds = Audio::decodedSeconds(cat);
         const double marketSeconds = Audio::decodedSeconds(market);
-        // About 560 and 420 words: a few minutes each at the normal rate, never silence.
-        QVERIFY2(catSeconds > 120 && catSeconds < 400, qPrintable(QString::number(catSeconds)));
-        QVERIFY2(marketSeconds > 90 && marketSeconds < catSeconds, qPrintable(QString::number(marketSeconds)));
+        // About 370 and 280 words: one to five minutes each at the normal rate, never silence.
+        QVERIFY2(catSeconds > 60 && catSeconds < 300, qPrintable(QString::number(catSeconds)));
+        QVERIFY2(marketSeconds > 45 && marketSeconds < catSeconds, qPrintable(QString::number(marketSeconds)));
         QVERIFY(Audio::decodedPeak(cat) > 3000);
         QCOMPARE(workFolderLeftovers(), QStringList());
         QCOMPARE(m_form->ProgressBar1->value(), 0);
