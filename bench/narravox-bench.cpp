@@ -1,0 +1,194 @@
+// Converts one long book the way the Start button does and prints where the time
+// goes, stage by stage, then times the raw tools (espeak-ng to one WAV, then
+// lame -b 128 -h) on the same text for comparison.
+//
+//   narravox-bench [--words N] [BOOK]
+//
+// Without BOOK it writes a book of about N words (default 100,000) from the
+// sample texts with the project's MOBI writer.
+#include "app/pathutils.h"
+#include "app/workfolder.h"
+#include "convert/cuttextfile.h"
+#include "convert/mp3join.h"
+#include "convert/returndocumentstring.h"
+#include "convert/savetowav.h"
+#include "convert/speechengine.h"
+#include "convert/wavtomp3.h"
+#include "mobiwriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+class QuietPrompt : public Prompt
+{
+public:
+    PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return PromptAnswer::No;
+    }
+    QStringList chooseFiles(const QString &, const QString &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    void openExternal(const QUrl &) override {}
+};
+
+double cpuSeconds()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+struct Stage
+{
+    const char *name;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Adds the wall and CPU time of one piece of work to a stage.
+template <class Work>
+void timed(Stage &stage, Work &&work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = cpuSeconds();
+    work();
+    stage.wall += clock.nsecsElapsed() / 1e9;
+    stage.cpu += cpuSeconds() - cpu;
+}
+
+double wavSeconds(const QString &wav)
+{
+    return (QFileInfo(wav).size() - 44) / double(kSpeechSampleRate * 2);
+}
+
+QString writeLongBook(const QString &folder, int words)
+{
+    QString text;
+    int count = 0;
+    const QString samples = QStringLiteral(NARRAVOX_SOURCE_DIR "/tools/mobiwriter/samples/");
+    QStringList parts;
+    for (const char *name : {"the-lighthouse-cat.txt", "the-winter-market.txt"}) {
+        QFile file(samples + QLatin1String(name));
+        file.open(QIODevice::ReadOnly);
+        parts << QString::fromUtf8(file.readAll()).section(QLatin1Char('\n'), 2);
+    }
+    int chapter = 0;
+    while (count < words) {
+        for (const QString &part : std::as_const(parts)) {
+            text += QStringLiteral("\n# Part %1\n\n").arg(++chapter) + part;
+            count += int(part.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+        }
+    }
+    MobiWriter::Book book = MobiWriter::fromSampleText(QStringLiteral("A Long Book\nNarravox Benchmark\n") + text);
+    const QString path = folder + QStringLiteral("/a-long-book.mobi");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(MobiWriter::build(book));
+    std::printf("book: %s, about %d words (generated from the sample texts)\n", qPrintable(path), count);
+    return path;
+}
+
+double runTool(const QString &program, const QStringList &arguments, Stage &stage)
+{
+    timed(stage, [&] {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        process.waitForFinished(-1);
+    });
+    return stage.wall;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int words = 100000;
+    if (args.size() >= 2 && args.first() == QStringLiteral("--words")) {
+        words = args.at(1).toInt();
+        args = args.mid(2);
+    }
+    QTemporaryDir scratch;
+    qputenv("TEMP", scratch.filePath(QStringLiteral("work")).toUtf8());
+    QDir().mkpath(scratch.filePath(QStringLiteral("work")));
+    const QString bookPath = args.isEmpty() ? writeLongBook(scratch.path(), words) : args.first();
+    const QString work = WorkFolder();
+    QuietPrompt prompt;
+    const SpeechChoice voice{-1, 100, 0};
+    const QString bitRate = QStringLiteral("128 kbps");
+
+    Stage extraction{"extraction"}, chunking{"chunking"}, speech{"speech"}, encoding{"encoding"}, joining{"joining"};
+    QElapsedTimer total;
+    total.start();
+    const double cpuAtStart = cpuSeconds();
+
+    CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
+    timed(extraction, [&] { ReturnDocumentString(bookPath, prompt); });
+    const QString text = work + QStringLiteral("/output.txt");
+    const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
+    QFile::copy(text, baselineText);
+    int pieces = 0;
+    timed(chunking, [&] { pieces = CutTextFileFSO(text, voice.rate, prompt); });
+    QStringList mp3s;
+    double audioSeconds = 0;
+    for (int j = 1; j <= pieces; ++j) {
+        const QString w = PieceFileName(work + QStringLiteral("/output"), j, QString());
+        timed(speech, [&] { SaveToWAV(w + QStringLiteral(".txt"), w + QStringLiteral(".wav"), voice, prompt, QStringLiteral("bench")); });
+        audioSeconds += wavSeconds(w + QStringLiteral(".wav"));
+        timed(encoding, [&] { WAVToMP3(w + QStringLiteral(".wav"), w + QStringLiteral(".mp3"), bitRate, prompt); });
+        DeleteFileRobust(w + QStringLiteral(".wav"));
+        mp3s << w + QStringLiteral(".mp3");
+    }
+    const QString output = scratch.filePath(QStringLiteral("a-long-book.mp3"));
+    if (pieces > 1)
+        timed(joining, [&] { JoinMp3Pieces(mp3s, output); });
+    else
+        QFile::rename(mp3s.value(0), output);
+    const double narravoxWall = total.nsecsElapsed() / 1e9;
+    const double narravoxCpu = cpuSeconds() - cpuAtStart;
+
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const long narravoxPeakKb = self.ru_maxrss;
+
+    Stage rawSpeech{"espeak-ng"}, rawEncoding{"lame"};
+    const QString rawWav = scratch.filePath(QStringLiteral("baseline.wav"));
+    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-f"), baselineText, QStringLiteral("-w"), rawWav}, rawSpeech);
+    const double rawAudio = wavSeconds(rawWav);
+    runTool(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-h"), rawWav,
+                            scratch.filePath(QStringLiteral("baseline.mp3"))},
+            rawEncoding);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+
+    std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds, audioSeconds / 3600,
+                QFileInfo(output).size() / 1e6);
+    std::printf("%-12s %10s %10s\n", "stage", "wall s", "CPU s");
+    for (const Stage *s : {&extraction, &chunking, &speech, &encoding, &joining})
+        std::printf("%-12s %10.3f %10.3f\n", s->name, s->wall, s->cpu);
+    std::printf("%-12s %10.2f %10.2f\n", "Narravox", narravoxWall, narravoxCpu);
+    std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
+    std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n", narravoxPeakKb / 1024.0,
+                children.ru_maxrss / 1024.0);
+    const double baseline = rawSpeech.wall + rawEncoding.wall;
+    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s (audio %.0f s)\n", rawSpeech.wall,
+                rawEncoding.wall, baseline, rawAudio);
+    std::printf("Narravox / raw tools: %.3f\n", narravoxWall / baseline);
+    return 0;
+}
