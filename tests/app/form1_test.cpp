@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -174,6 +178,25 @@ private slots:
         QVERIFY(m_prompt.shown[2].text.contains(tag + QStringLiteral("194")));
         QCOMPARE(form->Combo2->count(), 18);
         QVERIFY(form->windowTitle() == QStringLiteral("Narravox"));
+    }
+
+    void optionalSkin()
+    {
+        QTemporaryDir app;
+        QDir().mkpath(app.filePath(QStringLiteral("x")));
+        QFile skin(app.filePath(QStringLiteral("x/o.cjs")));
+        QVERIFY(skin.open(QIODevice::WriteOnly));
+        skin.write("QPushButton { font-style: italic; }");
+        skin.close();
+        Form1 form(m_prompt, app.path());
+        QVERIFY(form.Form_Load());
+        const QColor face = QApplication::palette().color(QPalette::Button);
+        QCOMPARE(form.palette().color(QPalette::Window), face);
+        QCOMPARE(form.lblVolume->palette().color(QPalette::Window), face);
+        QCOMPARE(form.Frame5->palette().color(QPalette::Window), face);
+        QVERIFY(form.styleSheet().contains(QStringLiteral("italic")));
+        QVERIFY(!form.hasHandCursor()); // no HAND-M.CUR in that folder: no custom pointer, no failure
+        QVERIFY(m_prompt.shown.isEmpty());
     }
 
     void pointerConvention()
