@@ -30,7 +30,7 @@ namespace {
 
 class QuietPrompt : public Prompt
 {
-public:
+  public:
     PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
@@ -47,7 +47,8 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
     auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+           seconds(children.ru_stime);
 }
 
 struct Stage
@@ -58,8 +59,7 @@ struct Stage
 };
 
 // Adds the wall and CPU time of one piece of work to a stage.
-template <class Work>
-void timed(Stage &stage, Work &&work)
+template <class Work> void timed(Stage &stage, Work &&work)
 {
     QElapsedTimer clock;
     clock.start();
@@ -92,7 +92,8 @@ QString writeLongBook(const QString &folder, int words)
             count += int(part.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
         }
     }
-    MobiWriter::Book book = MobiWriter::fromSampleText(QStringLiteral("A Long Book\nNarravox Benchmark\n") + text);
+    MobiWriter::Book book =
+        MobiWriter::fromSampleText(QStringLiteral("A Long Book\nNarravox Benchmark\n") + text);
     const QString path = folder + QStringLiteral("/a-long-book.mobi");
     QFile out(path);
     out.open(QIODevice::WriteOnly);
@@ -133,7 +134,8 @@ int main(int argc, char *argv[])
     const SpeechChoice voice{-1, 100, 0};
     const QString bitRate = QStringLiteral("128 kbps");
 
-    Stage extraction{"extraction"}, chunking{"chunking"}, speech{"speech"}, encoding{"encoding"}, joining{"joining"};
+    Stage extraction{"extraction"}, chunking{"chunking"}, speech{"speech"}, encoding{"encoding"},
+        joining{"joining"};
     QElapsedTimer total;
     total.start();
     const double cpuAtStart = cpuSeconds();
@@ -149,9 +151,13 @@ int main(int argc, char *argv[])
     double audioSeconds = 0;
     for (int j = 1; j <= pieces; ++j) {
         const QString w = PieceFileName(work + QStringLiteral("/output"), j, QString());
-        timed(speech, [&] { SaveToWAV(w + QStringLiteral(".txt"), w + QStringLiteral(".wav"), voice, prompt, QStringLiteral("bench")); });
+        timed(speech, [&] {
+            SaveToWAV(w + QStringLiteral(".txt"), w + QStringLiteral(".wav"), voice, prompt,
+                      QStringLiteral("bench"));
+        });
         audioSeconds += wavSeconds(w + QStringLiteral(".wav"));
-        timed(encoding, [&] { WAVToMP3(w + QStringLiteral(".wav"), w + QStringLiteral(".mp3"), bitRate, prompt); });
+        timed(encoding,
+              [&] { WAVToMP3(w + QStringLiteral(".wav"), w + QStringLiteral(".mp3"), bitRate, prompt); });
         DeleteFileRobust(w + QStringLiteral(".wav"));
         mp3s << w + QStringLiteral(".mp3");
     }
@@ -169,26 +175,28 @@ int main(int argc, char *argv[])
 
     Stage rawSpeech{"espeak-ng"}, rawEncoding{"lame"};
     const QString rawWav = scratch.filePath(QStringLiteral("baseline.wav"));
-    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-f"), baselineText, QStringLiteral("-w"), rawWav}, rawSpeech);
+    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-f"), baselineText, QStringLiteral("-w"), rawWav},
+            rawSpeech);
     const double rawAudio = wavSeconds(rawWav);
-    runTool(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-h"), rawWav,
-                            scratch.filePath(QStringLiteral("baseline.mp3"))},
+    runTool(LameProgram(),
+            {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-h"),
+             rawWav, scratch.filePath(QStringLiteral("baseline.mp3"))},
             rawEncoding);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
 
-    std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds, audioSeconds / 3600,
-                QFileInfo(output).size() / 1e6);
+    std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds,
+                audioSeconds / 3600, QFileInfo(output).size() / 1e6);
     std::printf("%-12s %10s %10s\n", "stage", "wall s", "CPU s");
     for (const Stage *s : {&extraction, &chunking, &speech, &encoding, &joining})
         std::printf("%-12s %10.3f %10.3f\n", s->name, s->wall, s->cpu);
     std::printf("%-12s %10.2f %10.2f\n", "Narravox", narravoxWall, narravoxCpu);
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
-    std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n", narravoxPeakKb / 1024.0,
-                children.ru_maxrss / 1024.0);
+    std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",
+                narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0);
     const double baseline = rawSpeech.wall + rawEncoding.wall;
-    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s (audio %.0f s)\n", rawSpeech.wall,
-                rawEncoding.wall, baseline, rawAudio);
+    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s (audio %.0f s)\n",
+                rawSpeech.wall, rawEncoding.wall, baseline, rawAudio);
     std::printf("Narravox / raw tools: %.3f\n", narravoxWall / baseline);
     return 0;
 }

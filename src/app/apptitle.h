@@ -8,4 +8,7 @@ inline const QString kProductName = QStringLiteral("Narravox");
 // by word until it is at most 40 characters. A one-word name has no word to lose
 // and stays whole.
 QString ApplicationTitleFor(const QString &productName);
-inline QString ApplicationTitle() { return ApplicationTitleFor(kProductName); }
+inline QString ApplicationTitle()
+{
+    return ApplicationTitleFor(kProductName);
+}

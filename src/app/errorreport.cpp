@@ -2,15 +2,14 @@
 
 QString ErrorLocationTag(const QString &module, const QString &procedure, const QString &project)
 {
-    return QStringLiteral("in ") + project + kBuildDateStamp + QLatin1Char('.') + module +
-           QLatin1Char('.') + procedure + QLatin1Char(' ');
+    return QStringLiteral("in ") + project + kBuildDateStamp + QLatin1Char('.') + module + QLatin1Char('.') +
+           procedure + QLatin1Char(' ');
 }
 
-QString BuildErrorReport(const QString &description, const QString &tag, int line,
-                         ReportForm form)
+QString BuildErrorReport(const QString &description, const QString &tag, int line, ReportForm form)
 {
-    QString text = description + QStringLiteral("\r\n") + tag + QStringLiteral("at line ") +
-                   QString::number(line);
+    QString text =
+        description + QStringLiteral("\r\n") + tag + QStringLiteral("at line ") + QString::number(line);
     if (form == ReportForm::Full)
         text += QStringLiteral("\r\rPlease email screenshot of this message to ") + kSupportEmail;
     return text;
@@ -19,7 +18,6 @@ QString BuildErrorReport(const QString &description, const QString &tag, int lin
 void ErrorTrap::report(const QString &description)
 {
     ++m_failures;
-    m_prompt.show(QStringLiteral("Application Error"),
-                  BuildErrorReport(description, m_tag, m_line, m_form), PromptIcon::Exclamation,
-                  PromptButtons::Ok);
+    m_prompt.show(QStringLiteral("Application Error"), BuildErrorReport(description, m_tag, m_line, m_form),
+                  PromptIcon::Exclamation, PromptButtons::Ok);
 }

@@ -16,15 +16,14 @@ QString ErrorLocationTag(const QString &module, const QString &procedure,
 
 enum class ReportForm { Full, Short };
 
-QString BuildErrorReport(const QString &description, const QString &tag, int line,
-                         ReportForm form);
+QString BuildErrorReport(const QString &description, const QString &tag, int line, ReportForm form);
 
 // Runs the numbered steps of one reporting procedure. A failing step is reported
 // in the standard message box and the procedure carries on with its next step, as
 // if the failed one had completed; nothing ever returns early because of a failure.
 class ErrorTrap
 {
-public:
+  public:
     ErrorTrap(Prompt &prompt, QString tag, ReportForm form = ReportForm::Full)
         : m_prompt(prompt)
         , m_tag(std::move(tag))
@@ -37,8 +36,7 @@ public:
     int failures() const { return m_failures; }
 
     // Returns whether the step completed.
-    template <class Action>
-    bool step(int line, Action &&action)
+    template <class Action> bool step(int line, Action &&action)
     {
         m_line = line;
         try {
@@ -54,8 +52,7 @@ public:
 
     // The test of a conditional step. A test that fails is reported and counts as
     // true, so execution goes on with the first action the condition guards.
-    template <class Test>
-    bool condition(int line, Test &&test)
+    template <class Test> bool condition(int line, Test &&test)
     {
         bool result = true;
         step(line, [&] { result = std::forward<Test>(test)(); });
@@ -64,7 +61,7 @@ public:
 
     void report(const QString &description);
 
-private:
+  private:
     Prompt &m_prompt;
     QString m_tag;
     ReportForm m_form;

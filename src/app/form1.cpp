@@ -1,14 +1,14 @@
 #include "form1.h"
 
+#include "../convert/conversionrun.h"
+#include "../filelist/samplefiles.h"
+#include "../jobsettings/voicelist.h"
 #include "apptitle.h"
 #include "artwork.h"
 #include "errorreport.h"
 #include "pathutils.h"
 #include "settingsstore.h"
 #include "workfolder.h"
-#include "../convert/conversionrun.h"
-#include "../filelist/samplefiles.h"
-#include "../jobsettings/voicelist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,8 +38,7 @@ QRect twips(int left, int top, int width, int height)
                  height / kTwipsPerPixel);
 }
 
-template <class W>
-W *place(QWidget *parent, const char *name, const QRect &geometry)
+template <class W> W *place(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *widget = new W(parent);
     widget->setObjectName(QLatin1String(name));
@@ -96,9 +95,8 @@ Form1::Form1(Prompt &prompt, QString appFolder, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(9);
     font.setBold(true);
@@ -174,10 +172,13 @@ void Form1::buildControls()
     ListView1->viewport()->setMouseTracking(true);
 
     PushButton3 = button(this, "PushButton3", QStringLiteral("Add MOBI Files"), twips(120, 6070, 3840, 405));
-    PushButton4 = button(this, "PushButton4", QStringLiteral("Add All MOBI Files In Folder"), twips(4080, 6070, 3840, 405));
+    PushButton4 = button(this, "PushButton4", QStringLiteral("Add All MOBI Files In Folder"),
+                         twips(4080, 6070, 3840, 405));
     PushButton2 = button(this, "PushButton2", QStringLiteral("Clear List"), twips(120, 6590, 3840, 405));
-    PushButton5 = button(this, "PushButton5", QStringLiteral("Load Sample/Example Files"), twips(4080, 6590, 3840, 405));
-    PushButton1 = button(this, "PushButton1", QStringLiteral("Start Converting To MP3"), twips(8040, 6070, 7800, 405));
+    PushButton5 = button(this, "PushButton5", QStringLiteral("Load Sample/Example Files"),
+                         twips(4080, 6590, 3840, 405));
+    PushButton1 =
+        button(this, "PushButton1", QStringLiteral("Start Converting To MP3"), twips(8040, 6070, 7800, 405));
     ProgressBar1 = place<QProgressBar>(this, "ProgressBar1", twips(8040, 6590, 7320, 405));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
@@ -252,8 +253,8 @@ void Form1::applySkin(const QString &skinFile)
     face.setColor(QPalette::Window, buttonFace);
     setPalette(face);
     for (QWidget *w : findChildren<QWidget *>()) {
-        if (qobject_cast<QRadioButton *>(w) || qobject_cast<QCheckBox *>(w) ||
-            qobject_cast<QGroupBox *>(w) || qobject_cast<QLabel *>(w)) {
+        if (qobject_cast<QRadioButton *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QGroupBox *>(w) ||
+            qobject_cast<QLabel *>(w)) {
             QPalette p = w->palette();
             p.setColor(QPalette::Window, buttonFace);
             w->setPalette(p);
@@ -296,24 +297,37 @@ bool Form1::Form_Load()
     if (!voicesListed)
         return false;
     trap.step(134, [&] {
-        const int volume = SettingsStore::ToWholeNumber(SettingsStore::GetSetting(QStringLiteral("Volume Level"), QStringLiteral("100")));
+        const int volume = SettingsStore::ToWholeNumber(
+            SettingsStore::GetSetting(QStringLiteral("Volume Level"), QStringLiteral("100")));
         if (volume < Slider1->minimum() || volume > Slider1->maximum())
             invalidPropertyValue();
         Slider1->setValue(volume);
     });
     trap.step(136, [&] {
-        const int rate = SettingsStore::ToWholeNumber(SettingsStore::GetSetting(QStringLiteral("Speech Rate"), QStringLiteral("0")));
+        const int rate = SettingsStore::ToWholeNumber(
+            SettingsStore::GetSetting(QStringLiteral("Speech Rate"), QStringLiteral("0")));
         if (rate < Slider2->minimum() || rate > Slider2->maximum())
             invalidPropertyValue();
         Slider2->setValue(rate);
     });
-    trap.step(138, [&] { lblVolume->setText(QStringLiteral("Volume Level = ") + QString::number(Slider1->value())); });
-    trap.step(140, [&] { lblSpeed->setText(QStringLiteral("Speech Rate = ") + QString::number(Slider2->value())); });
-    trap.step(142, [&] { Text1->setText(SettingsStore::GetSetting(QStringLiteral("Text1"), DesktopFolder())); });
+    trap.step(138, [&] {
+        lblVolume->setText(QStringLiteral("Volume Level = ") + QString::number(Slider1->value()));
+    });
+    trap.step(140, [&] {
+        lblSpeed->setText(QStringLiteral("Speech Rate = ") + QString::number(Slider2->value()));
+    });
+    trap.step(142,
+              [&] { Text1->setText(SettingsStore::GetSetting(QStringLiteral("Text1"), DesktopFolder())); });
     trap.step(144, [&] { ListView1->setHeaderLabels({QStringLiteral("MOBI File(s)")}); });
     trap.step(146, [&] { ListView1->setColumnWidth(0, 7000 / kTwipsPerPixel); });
-    trap.step(148, [&] { Option1->setChecked(SettingsStore::ToBoolean(SettingsStore::GetSetting(QStringLiteral("Option1"), QStringLiteral("1")))); });
-    trap.step(150, [&] { Option2->setChecked(SettingsStore::ToBoolean(SettingsStore::GetSetting(QStringLiteral("Option2"), QStringLiteral("0")))); });
+    trap.step(148, [&] {
+        Option1->setChecked(SettingsStore::ToBoolean(
+            SettingsStore::GetSetting(QStringLiteral("Option1"), QStringLiteral("1"))));
+    });
+    trap.step(150, [&] {
+        Option2->setChecked(SettingsStore::ToBoolean(
+            SettingsStore::GetSetting(QStringLiteral("Option2"), QStringLiteral("0"))));
+    });
     if (trap.condition(152, [&] { return Option1->isChecked(); }))
         trap.step(154, [&] { Frame3->setEnabled(true); });
     else
@@ -329,7 +343,8 @@ bool Form1::Form_Load()
         Combo2->setCurrentIndex(-1);
     }
     trap.step(194, [&] {
-        const int index = Combo2->findText(SettingsStore::GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps")));
+        const int index =
+            Combo2->findText(SettingsStore::GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps")));
         if (index < 0)
             invalidPropertyValue();
         Combo2->setCurrentIndex(index);

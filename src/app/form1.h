@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prompt.h"
 #include "../convert/savetowav.h"
+#include "prompt.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -26,7 +26,7 @@ class Form1 : public QWidget
 {
     Q_OBJECT
 
-public:
+  public:
     // appFolder is where HAND-M.CUR, drag.ico, Samples/, x/o.cjs and mobi2html are
     // looked for; empty means the folder of the running executable.
     explicit Form1(Prompt &prompt, QString appFolder = QString(), QWidget *parent = nullptr);
@@ -53,8 +53,8 @@ public:
     QLineEdit *Text1;
     QTreeWidget *ListView1;
     QProgressBar *ProgressBar1;
-    QPushButton *PushButton1, *PushButton2, *PushButton3, *PushButton4, *PushButton5,
-        *PushButton6, *PushButton7, *PushButton8, *PushButton9, *PushButton10, *PushButton14;
+    QPushButton *PushButton1, *PushButton2, *PushButton3, *PushButton4, *PushButton5, *PushButton6,
+        *PushButton7, *PushButton8, *PushButton9, *PushButton10, *PushButton14;
 
     // File list (filelist/).
     QStringList listEntries() const;
@@ -90,12 +90,12 @@ public:
     // Conversion run (convert/).
     void PushButton1_Click();
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
-private:
+  private:
     void buildControls();
     void connectHandlers();
     void applySkin(const QString &skinFile);

@@ -7,10 +7,8 @@
 PromptAnswer MessageBoxPrompt::show(const QString &title, const QString &text, PromptIcon icon,
                                     PromptButtons buttons)
 {
-    QMessageBox box(icon == PromptIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    title, text,
-                    buttons == PromptButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                    : QMessageBox::Ok,
+    QMessageBox box(icon == PromptIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, title, text,
+                    buttons == PromptButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     m_owner);
     // The texts separate paragraphs with bare carriage returns, which Qt would not break on.
     QString shown = text;

@@ -20,11 +20,12 @@ constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitBadArguments = 2;
 
-const QStringList kBitRates = {QStringLiteral("320"), QStringLiteral("256"), QStringLiteral("224"), QStringLiteral("192"),
-                               QStringLiteral("160"), QStringLiteral("144"), QStringLiteral("128"), QStringLiteral("112"),
-                               QStringLiteral("96"),  QStringLiteral("80"),  QStringLiteral("64"),  QStringLiteral("56"),
-                               QStringLiteral("48"),  QStringLiteral("40"),  QStringLiteral("32"),  QStringLiteral("24"),
-                               QStringLiteral("16"),  QStringLiteral("8")};
+const QStringList kBitRates = {QStringLiteral("320"), QStringLiteral("256"), QStringLiteral("224"),
+                               QStringLiteral("192"), QStringLiteral("160"), QStringLiteral("144"),
+                               QStringLiteral("128"), QStringLiteral("112"), QStringLiteral("96"),
+                               QStringLiteral("80"),  QStringLiteral("64"),  QStringLiteral("56"),
+                               QStringLiteral("48"),  QStringLiteral("40"),  QStringLiteral("32"),
+                               QStringLiteral("24"),  QStringLiteral("16"),  QStringLiteral("8")};
 
 void printErr(const QString &text)
 {
@@ -34,13 +35,14 @@ void printErr(const QString &text)
 
 QString plain(QString text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 // Messages go to standard error; questions are answered No, dialogs cancelled.
 class ConsolePrompt : public Prompt
 {
-public:
+  public:
     PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons buttons) override
     {
         printErr(plain(text) + QLatin1Char('\n'));
@@ -74,7 +76,8 @@ Choices storedChoices()
     c.speech.rate = number(QStringLiteral("Speech Rate"), QStringLiteral("0"), -10, 10);
     c.speech.voicePosition = ToWholeNumber(GetSetting(QStringLiteral("Combo"), QStringLiteral("0")));
     const QString kbps = GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps"));
-    c.bitRateText = kBitRates.contains(kbps.section(QLatin1Char(' '), 0, 0)) ? kbps : QStringLiteral("128 kbps");
+    c.bitRateText =
+        kBitRates.contains(kbps.section(QLatin1Char(' '), 0, 0)) ? kbps : QStringLiteral("128 kbps");
     try {
         c.option1 = ToBoolean(GetSetting(QStringLiteral("Option1"), QStringLiteral("1")));
         c.option2 = ToBoolean(GetSetting(QStringLiteral("Option2"), QStringLiteral("0")));
@@ -94,7 +97,7 @@ Choices storedChoices()
 
 class CliRunHost : public RunHost
 {
-public:
+  public:
     CliRunHost(const QStringList &books, const Choices &choices, Prompt &prompt)
         : m_books(books)
         , m_choices(choices)
@@ -137,7 +140,7 @@ public:
         m_midLine = false;
     }
 
-private:
+  private:
     QStringList m_books;
     Choices m_choices;
     Prompt &m_prompt;
@@ -164,20 +167,34 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Converts MOBI books into MP3 audio books, one MP3 per book, as the Narravox window does.\n"
-        "Uses the voice, rate, volume, bit rate and output folder stored by the window unless told otherwise.\n"
+        "Uses the voice, rate, volume, bit rate and output folder stored by the window unless told "
+        "otherwise.\n"
         "Writes the MP3 paths on standard output; exit code 0 when every book converted, 1 when some\n"
         "failed, 2 for bad arguments."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption voice(QStringLiteral("voice"), QStringLiteral("Voice by position or name (see --list-voices)."), QStringLiteral("N|NAME"));
-    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."), QStringLiteral("-10..10"));
-    const QCommandLineOption volume(QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."), QStringLiteral("0..100"));
-    const QCommandLineOption bitrate(QStringLiteral("bitrate"), QStringLiteral("MP3 bit rate: one of %1.").arg(kBitRates.join(QStringLiteral(", "))), QStringLiteral("KBPS"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Write the MP3 files into this folder."), QStringLiteral("DIR"));
-    const QCommandLineOption beside(QStringLiteral("beside"), QStringLiteral("Write each MP3 file beside its book."));
-    const QCommandLineOption listVoices(QStringLiteral("list-voices"), QStringLiteral("List the voices with their positions and exit."));
+    const QCommandLineOption voice(QStringLiteral("voice"),
+                                   QStringLiteral("Voice by position or name (see --list-voices)."),
+                                   QStringLiteral("N|NAME"));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+                                  QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."),
+                                  QStringLiteral("-10..10"));
+    const QCommandLineOption volume(QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."),
+                                    QStringLiteral("0..100"));
+    const QCommandLineOption bitrate(
+        QStringLiteral("bitrate"),
+        QStringLiteral("MP3 bit rate: one of %1.").arg(kBitRates.join(QStringLiteral(", "))),
+        QStringLiteral("KBPS"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Write the MP3 files into this folder."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption beside(QStringLiteral("beside"),
+                                    QStringLiteral("Write each MP3 file beside its book."));
+    const QCommandLineOption listVoices(QStringLiteral("list-voices"),
+                                        QStringLiteral("List the voices with their positions and exit."));
     parser.addOptions({voice, rate, volume, bitrate, output, beside, listVoices});
-    parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."), QStringLiteral("BOOK..."));
+    parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
+                                 QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
         return badArguments(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -211,7 +228,8 @@ int main(int argc, char *argv[])
         choices.speech.voicePosition = -2;
         for (int i = 0; i < voices.size() && choices.speech.voicePosition == -2; ++i) {
             if (numeric ? i == position
-                        : (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 || QString::fromUtf8(voices[i].identifier) == wanted))
+                        : (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 ||
+                           QString::fromUtf8(voices[i].identifier) == wanted))
                 choices.speech.voicePosition = i;
         }
         if (choices.speech.voicePosition == -2)
@@ -236,7 +254,8 @@ int main(int argc, char *argv[])
         kbps.remove(QStringLiteral("kbps"), Qt::CaseInsensitive);
         kbps = kbps.trimmed();
         if (!kBitRates.contains(kbps))
-            return badArguments(QStringLiteral("--bitrate takes one of %1").arg(kBitRates.join(QStringLiteral(", "))));
+            return badArguments(
+                QStringLiteral("--bitrate takes one of %1").arg(kBitRates.join(QStringLiteral(", "))));
         choices.bitRateText = kbps + QStringLiteral(" kbps");
     }
     if (parser.isSet(output) && parser.isSet(beside))
@@ -246,7 +265,8 @@ int main(int argc, char *argv[])
         choices.option2 = false;
         choices.folder = parser.value(output);
         if (!QFileInfo(choices.folder).isDir())
-            return badArguments(QStringLiteral("the output folder \"%1\" does not exist").arg(choices.folder));
+            return badArguments(
+                QStringLiteral("the output folder \"%1\" does not exist").arg(choices.folder));
     }
     if (parser.isSet(beside)) {
         choices.option1 = false;
@@ -271,5 +291,6 @@ int main(int argc, char *argv[])
     }
     out.flush();
     printErr(plain(summary.message()) + QLatin1Char('\n'));
-    return summary.failures() == 0 && summary.books.size() == books.size() ? kExitAllConverted : kExitSomeFailed;
+    return summary.failures() == 0 && summary.books.size() == books.size() ? kExitAllConverted
+                                                                           : kExitSomeFailed;
 }

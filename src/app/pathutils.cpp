@@ -29,8 +29,8 @@ QStringList expandWildcard(const QString &path)
     QString folder = FolderOfPath(path);
     QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     QStringList result;
-    const QStringList names = dir.entryList({FileNameOfPath(path)},
-                                            QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({FileNameOfPath(path)}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)
         result << dir.filePath(name);
     return result;

@@ -28,8 +28,7 @@ bool isPrivateFolder(const QByteArray &path)
     struct stat info;
     if (::lstat(path.constData(), &info) != 0)
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 QString makePrivateFolder(const QString &base)
@@ -89,8 +88,8 @@ bool TempFolderCheck(Prompt &prompt, const QString &title)
         const QString le = QStringLiteral("\r\n");
         prompt.inform(title, QStringLiteral("Software cannot access your TEMP folder.") + le + le +
                                  QStringLiteral("It needs to access the TEMP folder to work correctly.") +
-                                 le + le + QStringLiteral("Please delete files in your") + le + le +
-                                 folder + le + le + QStringLiteral("folder") + le + le +
+                                 le + le + QStringLiteral("Please delete files in your") + le + le + folder +
+                                 le + le + QStringLiteral("folder") + le + le +
                                  QStringLiteral("Please email ") + kSupportEmail +
                                  QStringLiteral(" if you have any questions."));
     }

@@ -45,7 +45,7 @@ QString partialNameFor(const QString &mp3)
 
 class BookRun
 {
-public:
+  public:
     BookRun(RunHost &host, RunProgress &progress, ErrorTrap &trap)
         : m_host(host)
         , m_progress(progress)
@@ -56,7 +56,7 @@ public:
 
     BookOutcome run(int i);
 
-private:
+  private:
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount);
 
     RunHost &m_host;
@@ -76,7 +76,8 @@ BookOutcome BookRun::run(int i)
     });
     if (i > m_host.listCount())
         return outcome; // the entry was removed from the list during the run
-    m_trap.step(132, [&] { m_host.setProgressValue(int(std::lround(double(i) / m_host.listCount() * 100))); });
+    m_trap.step(132,
+                [&] { m_host.setProgressValue(int(std::lround(double(i) / m_host.listCount() * 100))); });
     m_trap.step(134, [&] {
         outcome.book = m_host.listEntry(i);
         m_host.setProgressCaption(QStringLiteral("Processing: ") + FileNameOfPath(outcome.book));
@@ -89,15 +90,18 @@ BookOutcome BookRun::run(int i)
     const QString textFile = m_work + QStringLiteral("/output.txt");
     if (!FileExistsSafe(textFile) || !extracted.reason.isEmpty()) {
         DeleteFileRobust(textFile);
-        outcome.reason = extracted.reason.isEmpty() ? QStringLiteral("no text found in the book") : extracted.reason;
+        outcome.reason =
+            extracted.reason.isEmpty() ? QStringLiteral("no text found in the book") : extracted.reason;
         return outcome;
     }
     m_trap.step(142, [&] {
-        outcome.mp3 = OutputMp3Path(outcome.book, m_host.option1(), m_host.option2(), m_host.outputFolderText());
+        outcome.mp3 =
+            OutputMp3Path(outcome.book, m_host.option1(), m_host.option2(), m_host.outputFolderText());
     });
     m_trap.step(144, [&] { m_progress.advance(); });
     int pieceCount = 0;
-    m_trap.step(146, [&] { pieceCount = CutTextFileFSO(textFile, m_host.speechChoice().rate, m_host.prompt()); });
+    m_trap.step(146,
+                [&] { pieceCount = CutTextFileFSO(textFile, m_host.speechChoice().rate, m_host.prompt()); });
     if (pieceCount <= 0) {
         outcome.mp3.clear();
         outcome.reason = QStringLiteral("the text could not be cut into pieces");
@@ -134,7 +138,8 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
         }
         m_trap.step(158, [&] { m_progress.advance(); });
         ProcessOutcome encoded;
-        m_trap.step(160, [&] { encoded = WAVToMP3(wav, mp3, m_host.bitRateText(), m_host.prompt(), &m_progress); });
+        m_trap.step(
+            160, [&] { encoded = WAVToMP3(wav, mp3, m_host.bitRateText(), m_host.prompt(), &m_progress); });
         if (encoded.exitCode != 0 || !FileExistsStrict(mp3)) {
             encoderProblem = encoded.lastErrorLine;
             missing << j;
@@ -152,16 +157,19 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
     }
 
     const bool complete = missing.isEmpty() && encoderProblem.isEmpty() && FileExistsStrict(partial);
-    if (complete &&
-        std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(outcome.mp3).constData()) == 0) {
+    if (complete && std::rename(QFile::encodeName(partial).constData(),
+                                QFile::encodeName(outcome.mp3).constData()) == 0) {
         partialOutputs().remove(partial);
         return outcome;
     }
-    const QString encoderNote = encoderProblem.isEmpty() ? QString() : QStringLiteral("the encoder failed: ") + encoderProblem;
+    const QString encoderNote =
+        encoderProblem.isEmpty() ? QString() : QStringLiteral("the encoder failed: ") + encoderProblem;
     if (missing.size() == pieceCount)
         outcome.reason = encoderNote.isEmpty() ? QStringLiteral("the speech could not be made") : encoderNote;
     else if (!missing.isEmpty())
-        outcome.reason = missingPiecesText(missing) + (encoderNote.isEmpty() ? QString() : QStringLiteral(" (") + encoderNote + QLatin1Char(')'));
+        outcome.reason =
+            missingPiecesText(missing) +
+            (encoderNote.isEmpty() ? QString() : QStringLiteral(" (") + encoderNote + QLatin1Char(')'));
     else if (!encoderProblem.isEmpty())
         outcome.reason = encoderProblem;
     else
@@ -177,7 +185,8 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
 QString OutputMp3Path(const QString &bookPath, bool option1, bool option2, const QString &folderText)
 {
     const QString bookBaseName = StripExtension(FileNameOfPath(bookPath));
-    const QString start = ShortPathOf(FolderOfPath(bookPath)) + QLatin1Char('/') + bookBaseName + QStringLiteral(".mp3");
+    const QString start =
+        ShortPathOf(FolderOfPath(bookPath)) + QLatin1Char('/') + bookBaseName + QStringLiteral(".mp3");
     QString result;
     if (option1)
         result = folderText + QLatin1Char('/') + FileNameOfPath(start);
@@ -209,7 +218,8 @@ QString RunSummary::message() const
 RunSummary RunConversion(RunHost &host, bool showSummary)
 {
     RunSummary summary;
-    ErrorTrap trap(host.prompt(), ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")),
+    ErrorTrap trap(host.prompt(),
+                   ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")),
                    ReportForm::Short);
     RunProgress progress{host};
     const QString work = WorkFolder();
@@ -221,16 +231,20 @@ RunSummary RunConversion(RunHost &host, bool showSummary)
     }
     if (trap.condition(104, [&] { return !FolderExists(host.outputFolderText()) && !host.option2(); })) {
         trap.step(104, [&] {
-            host.prompt().inform(host.title(), QStringLiteral("Folder does not exist. Please select another folder."));
+            host.prompt().inform(host.title(),
+                                 QStringLiteral("Folder does not exist. Please select another folder."));
         });
         return summary;
     }
     QString missingTool;
     trap.step(106, [&] {
         if (LameProgram().isEmpty())
-            missingTool = QStringLiteral("The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
+            missingTool = QStringLiteral(
+                "The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be "
+                "converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
         else if (!FileExistsStrict(converter))
-            missingTool = QStringLiteral("The book converter \"mobi2html\" is missing from ") + host.appFolder() +
+            missingTool = QStringLiteral("The book converter \"mobi2html\" is missing from ") +
+                          host.appFolder() +
                           QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
         if (!missingTool.isEmpty())
             host.prompt().inform(host.title(), missingTool);

@@ -23,25 +23,26 @@ bool givesNoText(const xmlNode *node)
 
 bool isBlock(const xmlNode *node)
 {
-    return nameIs(node, {"address", "article", "aside", "blockquote", "center", "dd", "div", "dl", "dt",
-                         "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4",
-                         "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "pre", "section",
-                         "table", "tr", "ul", "caption", "body", "html"});
+    return nameIs(node,
+                  {"address",  "article",    "aside",  "blockquote", "center",  "dd",   "div", "dl", "dt",
+                   "fieldset", "figcaption", "figure", "footer",     "form",    "h1",   "h2",  "h3", "h4",
+                   "h5",       "h6",         "header", "hr",         "li",      "main", "nav", "ol", "pre",
+                   "section",  "table",      "tr",     "ul",         "caption", "body", "html"});
 }
 
 // Collects text the way innerText lays it out: required line breaks are merged
 // (the larger count wins) and dropped at the very start and end.
 class TextBuilder
 {
-public:
+  public:
     void text(const QString &t, bool preformatted)
     {
         for (const QChar c : t) {
             if (preformatted && c == QLatin1Char('\n')) {
                 lineBreak();
-            } else if (!preformatted && (c == QLatin1Char(' ') || c == QLatin1Char('\n') ||
-                                         c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
-                                         c == QLatin1Char('\f'))) {
+            } else if (!preformatted &&
+                       (c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') ||
+                        c == QLatin1Char('\r') || c == QLatin1Char('\f'))) {
                 m_pendingSpace = !m_atLineStart;
             } else {
                 flushBreaks();
@@ -67,7 +68,7 @@ public:
     }
     QString result() const { return m_out; }
 
-private:
+  private:
     void flushBreaks()
     {
         if (m_pendingBreaks > 0 && !m_out.isEmpty()) {
@@ -122,10 +123,10 @@ struct DocDeleter
 QString HtmlInnerText(const QString &htmlFile)
 {
     const QByteArray path = QFile::encodeName(htmlFile);
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        htmlReadFile(path.constData(), "UTF-8",
-                     HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                         HTML_PARSE_COMPACT));
+    std::unique_ptr<xmlDoc, DocDeleter> doc(htmlReadFile(path.constData(), "UTF-8",
+                                                         HTML_PARSE_NONET | HTML_PARSE_RECOVER |
+                                                             HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                                             HTML_PARSE_COMPACT));
     if (!doc)
         throw Failure(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
     const xmlNode *root = xmlDocGetRootElement(doc.get());

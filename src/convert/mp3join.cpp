@@ -30,7 +30,7 @@ qint64 Mp3AudioStart(const QByteArray &head)
         return start;
     const auto *h = reinterpret_cast<const unsigned char *>(head.constData() + start);
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
-        return start; // not a Layer III frame header: keep everything
+        return start;                        // not a Layer III frame header: keep everything
     const int versionBits = (h[1] >> 3) & 3; // 3 = MPEG 1, 2 = MPEG 2, 0 = MPEG 2.5
     const int bitRateIndex = h[2] >> 4;
     const int sampleRateIndex = (h[2] >> 2) & 3;

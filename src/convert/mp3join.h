@@ -19,4 +19,5 @@ struct JoinResult
 // Joins the pieces' audio frames byte for byte, in order, into outputPath, leaving
 // out each piece's Info/Xing frame so the whole file reports its whole length.
 // Missing pieces are skipped and listed. The pieces are deleted afterwards.
-JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, RunProgress *progress = nullptr);
+JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath,
+                         RunProgress *progress = nullptr);

@@ -10,8 +10,8 @@ inline constexpr int kFileNotFoundError = 53;
 
 struct ProcessOutcome
 {
-    int exitCode = 0;       // or kStartFailureBase + error number when it never started
-    QString lastErrorLine;  // the last non-empty line the program wrote to standard error
+    int exitCode = 0;      // or kStartFailureBase + error number when it never started
+    QString lastErrorLine; // the last non-empty line the program wrote to standard error
     bool startFailed = false;
 };
 

@@ -2,14 +2,14 @@
 
 #include <QFile>
 #include <QLocale>
-#include <numeric>
 #include <QMutex>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <espeak-ng/speak_lib.h>
+#include <mutex>
+#include <numeric>
 
 // Called on the speaking thread by espeak-ng for every block of samples.
 struct SinkAccess
@@ -50,7 +50,7 @@ void ensureEngine()
 
 class MemorySink : public SampleSink
 {
-public:
+  public:
     bool write(const short *samples, int count) override
     {
         m_samples.append(reinterpret_cast<const char *>(samples), count * 2);
@@ -174,7 +174,8 @@ void WavWriter::close()
     m_file->write(wavHeader(size));
     m_file->close();
     if (m_failed || m_file->error() != QFileDevice::NoError)
-        throw SpeechError(SpeechErrorKind::General, QStringLiteral("Disk full or write error: ") + m_file->fileName());
+        throw SpeechError(SpeechErrorKind::General,
+                          QStringLiteral("Disk full or write error: ") + m_file->fileName());
 }
 
 int EspeakWordsPerMinute(int rate)
@@ -258,7 +259,8 @@ void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
         if (espeak_SetVoiceByName("en") != EE_OK)
             throw SpeechError(SpeechErrorKind::VoiceUnusable,
                               QStringLiteral("The default voice cannot be used."));
-    } else if (!voiceFileExists(m_voiceIdentifier) || espeak_SetVoiceByName(m_voiceIdentifier.constData()) != EE_OK) {
+    } else if (!voiceFileExists(m_voiceIdentifier) ||
+               espeak_SetVoiceByName(m_voiceIdentifier.constData()) != EE_OK) {
         throw SpeechError(SpeechErrorKind::VoiceUnusable,
                           QStringLiteral("The voice \"%1\" cannot be used.").arg(m_voiceName));
     }
@@ -268,8 +270,8 @@ void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
     espeak_SetParameter(espeakVOLUME, sink.m_appliedVolume, 0);
     espeak_SetParameter(espeakRATE, EspeakWordsPerMinute(sink.m_appliedRate), 0);
     const QByteArray text = utf8 + '\0';
-    const espeak_ERROR result = espeak_Synth(text.constData(), size_t(text.size()), 0, POS_CHARACTER,
-                                             0, espeakCHARS_UTF8, nullptr, &sink);
+    const espeak_ERROR result = espeak_Synth(text.constData(), size_t(text.size()), 0, POS_CHARACTER, 0,
+                                             espeakCHARS_UTF8, nullptr, &sink);
     if (result != EE_OK)
         throw SpeechError(SpeechErrorKind::General, QStringLiteral("The speech engine failed to speak."));
 }

@@ -34,7 +34,9 @@ ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QS
     QStringList arguments;
     ProcessOutcome outcome;
     trap.step(106, [&] { bitRate = GetBitrate(bitRateText, prompt); });
-    trap.step(112, [&] { arguments = {QStringLiteral("-b"), bitRate, QStringLiteral("-h"), wavPath, mp3Path}; });
+    trap.step(112, [&] {
+        arguments = {QStringLiteral("-b"), bitRate, QStringLiteral("-h"), wavPath, mp3Path};
+    });
     trap.step(114, [&] {
         const QString lame = LameProgram();
         outcome = ShellAndWait(lame.isEmpty() ? QStringLiteral("lame") : lame, arguments, progress);

@@ -58,9 +58,9 @@ void Form1::PushButton3_Click()
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
     QStringList chosen;
     trap.step(100, [&] {
-        chosen = m_prompt.chooseFiles(
-            QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"),
-            QStringLiteral("Mobi Documents (*.mobi)"));
+        chosen =
+            m_prompt.chooseFiles(QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"),
+                                 QStringLiteral("Mobi Documents (*.mobi)"));
     });
     for (const QString &path : std::as_const(chosen))
         trap.step(102, [&] { appendListEntry(path); });
@@ -80,7 +80,8 @@ void Form1::PushButton4_Click()
     trap.step(106, [&] { SettingsStore::SaveSetting(QStringLiteral("LastFolder"), chosen); });
     trap.step(108, [&] { setBusy(true); });
     trap.setLine(110);
-    AddFilesFromFolderTree(chosen, pattern, [&](const QString &path) { appendListEntry(path); }, trap);
+    AddFilesFromFolderTree(
+        chosen, pattern, [&](const QString &path) { appendListEntry(path); }, trap);
     trap.step(112, [&] { setBusy(false); });
 }
 
@@ -89,8 +90,8 @@ void Form1::PushButton5_Click()
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton5_Click")));
     trap.step(100, [&] {
         LoadSampleFiles(
-            m_appFolder, [&] { return listEntries(); },
-            [&](const QString &path) { appendListEntry(path); }, m_prompt);
+            m_appFolder, [&] { return listEntries(); }, [&](const QString &path) { appendListEntry(path); },
+            m_prompt);
     });
 }
 
@@ -170,13 +171,15 @@ bool Form1::listViewEvent(QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
+        ErrorTrap trap(m_prompt,
+                       ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
         for (const QUrl &url : drop->mimeData()->urls()) {
             if (!url.isLocalFile())
                 continue;
             const QString path = url.toLocalFile();
             if (FolderExists(path))
-                AddFilesFromFolderTree(path, QStringLiteral("*.*"), [&](const QString &p) { appendListEntry(p); }, trap);
+                AddFilesFromFolderTree(
+                    path, QStringLiteral("*.*"), [&](const QString &p) { appendListEntry(p); }, trap);
             else
                 appendListEntry(path);
         }

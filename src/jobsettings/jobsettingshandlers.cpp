@@ -17,8 +17,10 @@
 
 namespace {
 
-const QString kVoicesPage = QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/voices.md");
-const QString kLanguagesPage = QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/languages.md");
+const QString kVoicesPage =
+    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/voices.md");
+const QString kLanguagesPage =
+    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/languages.md");
 const QString kMakerSite = QStringLiteral("narravox.org");
 
 // The drop-downs, option buttons and folder box have no report of their own; a
@@ -53,8 +55,8 @@ void sliderChanged(Form1 &form, const SliderRole &role)
         });
         trap.step(116, [&] {
             const QSignalBlocker noEcho(role.slider);
-            role.slider->setValue(SettingsStore::ToWholeNumber(
-                SettingsStore::GetSetting(role.key, role.defaultValue)));
+            role.slider->setValue(
+                SettingsStore::ToWholeNumber(SettingsStore::GetSetting(role.key, role.defaultValue)));
         });
         return;
     }
@@ -102,8 +104,8 @@ void Form1::PushButton6_Click()
         yes = m_prompt.askYesNo(
             ApplicationTitle(),
             QStringLiteral("This software uses eSpeak NG as its backbone. If you would like to add "
-                           "voices, you need to:") + le + le +
-                QStringLiteral("1. Download them from the web.") + le +
+                           "voices, you need to:") +
+                le + le + QStringLiteral("1. Download them from the web.") + le +
                 QStringLiteral("2. Install them to the eSpeak NG voice data.") + le +
                 QStringLiteral("3. Click the 'Refresh List' button in this software.") + le + le +
                 QStringLiteral("Would you like to see the voices available for download on the web?"));
@@ -135,8 +137,9 @@ void Form1::PushButton10_Click()
 
 void Form1::Slider1_Change()
 {
-    sliderChanged(*this, {Slider1, lblVolume, QStringLiteral("Volume Level = "), QStringLiteral("Volume Level"),
-                          QStringLiteral("100"), QStringLiteral("Slider1_Change"), &SpeechVoice::setVolume});
+    sliderChanged(*this,
+                  {Slider1, lblVolume, QStringLiteral("Volume Level = "), QStringLiteral("Volume Level"),
+                   QStringLiteral("100"), QStringLiteral("Slider1_Change"), &SpeechVoice::setVolume});
 }
 
 void Form1::Slider2_Change()
@@ -189,9 +192,8 @@ void Form1::PushButton7_Click()
     if (chosen.isEmpty())
         return;
     trap.step(106, [&] { SettingsStore::SaveSetting(QStringLiteral("LastFolderDot"), chosen); });
-    trap.step(108, [&] {
-        Text1->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/'));
-    });
+    trap.step(
+        108, [&] { Text1->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/')); });
 }
 
 void Form1::PushButton9_Click()
@@ -199,13 +201,15 @@ void Form1::PushButton9_Click()
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton9_Click")));
     trap.step(100, [&] {
         const QString gap = QStringLiteral("\r\n\r\n");
-        m_prompt.inform(ApplicationTitle(),
-                        QStringLiteral("Most Windows software and most software on ") + kMakerSite +
-                            QStringLiteral(" allow you to multitask (do other things) while it is running.") + gap +
-                            QStringLiteral("This software is an exception. This software uses a lot of resources. "
-                                           "Please allow the software to run without multitasking so that it does not crash.") +
-                            gap +
-                            QStringLiteral("Please walk away from the computer and do something else if you are "
-                                           "tempted to multitask."));
+        m_prompt.inform(
+            ApplicationTitle(),
+            QStringLiteral("Most Windows software and most software on ") + kMakerSite +
+                QStringLiteral(" allow you to multitask (do other things) while it is running.") + gap +
+                QStringLiteral(
+                    "This software is an exception. This software uses a lot of resources. "
+                    "Please allow the software to run without multitasking so that it does not crash.") +
+                gap +
+                QStringLiteral("Please walk away from the computer and do something else if you are "
+                               "tempted to multitask."));
     });
 }

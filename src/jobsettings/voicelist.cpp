@@ -38,7 +38,6 @@ bool LoadVoiceList(QComboBox &dropDown, bool quiet, Prompt &prompt)
     if (!failed)
         return true;
     if (!quiet)
-        prompt.inform(ApplicationTitle(),
-                      QStringLiteral("No voices found within the eSpeak NG voice data."));
+        prompt.inform(ApplicationTitle(), QStringLiteral("No voices found within the eSpeak NG voice data."));
     return false;
 }

@@ -15,14 +15,15 @@ class ErrorReportTest : public QObject
 
     TestEnvironment m_env;
 
-private slots:
+  private slots:
     void fullAndShortForms()
     {
         const QString tag = ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("Form_Load"));
         QCOMPARE(tag, QStringLiteral("in Narravox2021/08/31.Form1.Form_Load "));
         QCOMPARE(BuildErrorReport(QStringLiteral("File not found"), tag, 104, ReportForm::Full),
                  QStringLiteral("File not found\r\nin Narravox2021/08/31.Form1.Form_Load at line 104"
-                                "\r\rPlease email screenshot of this message to ") + kSupportEmail);
+                                "\r\rPlease email screenshot of this message to ") +
+                     kSupportEmail);
         QCOMPARE(BuildErrorReport(QStringLiteral("Overflow"), tag, 110, ReportForm::Short),
                  QStringLiteral("Overflow\r\nin Narravox2021/08/31.Form1.Form_Load at line 110"));
         QCOMPARE(ErrorLocationTag(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
@@ -52,8 +53,10 @@ private slots:
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one word stays") << "Narravox" << "Narravox";
-        QTest::newRow("five words lose one") << "Alpha Beta Gamma Delta Omega" << "Alpha Beta Gamma Delta";
+        QTest::newRow("one word stays") << "Narravox"
+                                        << "Narravox";
+        QTest::newRow("five words lose one") << "Alpha Beta Gamma Delta Omega"
+                                             << "Alpha Beta Gamma Delta";
         QTest::newRow("long name shortened to 40")
             << "Twelve Chars Eleven Char Seven Words Making Sixty Chars Long"
             << "Twelve Chars Eleven Char Seven Words";
@@ -111,7 +114,8 @@ private slots:
         QDir().rmdir(folder + QStringLiteral("/TempTest.txt"));
         QVERIFY(!passed);
         QCOMPARE(prompt.shown.size(), 1);
-        QVERIFY(prompt.shown.first().text.startsWith(QStringLiteral("Software cannot access your TEMP folder.\r\n\r\n")));
+        QVERIFY(prompt.shown.first().text.startsWith(
+            QStringLiteral("Software cannot access your TEMP folder.\r\n\r\n")));
         QVERIFY(prompt.shown.first().text.contains(folder));
     }
 };

@@ -3,7 +3,10 @@
 #include "support/recordingprompt.h"
 #include "support/testenvironment.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,9 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,7 +37,7 @@ class Form1Test : public QObject
         return form;
     }
 
-private slots:
+  private slots:
     void init()
     {
         m_env.clearSettings();
@@ -49,26 +49,46 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Frame1") << "Frame1" << "Volume Control" << QRect(536, 5, 520, 74);
-        QTest::newRow("Frame4") << "Frame4" << "Speed of Speech" << QRect(536, 83, 520, 74);
-        QTest::newRow("PushButton14") << "PushButton14" << "Test Speed" << QRect(408, 18, 96, 23);
-        QTest::newRow("Frame2") << "Frame2" << "Voice Used" << QRect(536, 161, 520, 54);
-        QTest::newRow("PushButton8") << "PushButton8" << "Refresh List" << QRect(224, 20, 96, 23);
-        QTest::newRow("PushButton6") << "PushButton6" << "Add Voices" << QRect(328, 20, 88, 23);
-        QTest::newRow("PushButton10") << "PushButton10" << "Add Lang" << QRect(424, 20, 80, 23);
-        QTest::newRow("Frame6") << "Frame6" << "Kilobits Per Second" << QRect(536, 219, 520, 53);
-        QTest::newRow("Frame5") << "Frame5" << "Save Option" << QRect(536, 276, 520, 121);
-        QTest::newRow("Option1") << "Option1" << "Save results to this folder:" << QRect(16, 20, 241, 17);
-        QTest::newRow("Option2") << "Option2" << "Save results in folder of original file" << QRect(16, 94, 241, 17);
-        QTest::newRow("PushButton7") << "PushButton7" << "..." << QRect(400, 18, 40, 23);
-        QTest::newRow("PushButton3") << "PushButton3" << "Add MOBI Files" << QRect(8, 404, 256, 27);
-        QTest::newRow("PushButton4") << "PushButton4" << "Add All MOBI Files In Folder" << QRect(272, 404, 256, 27);
-        QTest::newRow("PushButton2") << "PushButton2" << "Clear List" << QRect(8, 439, 256, 27);
-        QTest::newRow("PushButton5") << "PushButton5" << "Load Sample/Example Files" << QRect(272, 439, 256, 27);
-        QTest::newRow("PushButton1") << "PushButton1" << "Start Converting To MP3" << QRect(536, 404, 520, 27);
-        QTest::newRow("PushButton9") << "PushButton9" << "?" << QRect(1032, 441, 24, 27);
-        QTest::newRow("Label3") << "Label3" << "Max." << QRect(472, 48, 27, 15);
-        QTest::newRow("Label6") << "Label6" << "Slow" << QRect(15, 48, 41, 17);
+        QTest::newRow("Frame1") << "Frame1"
+                                << "Volume Control" << QRect(536, 5, 520, 74);
+        QTest::newRow("Frame4") << "Frame4"
+                                << "Speed of Speech" << QRect(536, 83, 520, 74);
+        QTest::newRow("PushButton14") << "PushButton14"
+                                      << "Test Speed" << QRect(408, 18, 96, 23);
+        QTest::newRow("Frame2") << "Frame2"
+                                << "Voice Used" << QRect(536, 161, 520, 54);
+        QTest::newRow("PushButton8") << "PushButton8"
+                                     << "Refresh List" << QRect(224, 20, 96, 23);
+        QTest::newRow("PushButton6") << "PushButton6"
+                                     << "Add Voices" << QRect(328, 20, 88, 23);
+        QTest::newRow("PushButton10") << "PushButton10"
+                                      << "Add Lang" << QRect(424, 20, 80, 23);
+        QTest::newRow("Frame6") << "Frame6"
+                                << "Kilobits Per Second" << QRect(536, 219, 520, 53);
+        QTest::newRow("Frame5") << "Frame5"
+                                << "Save Option" << QRect(536, 276, 520, 121);
+        QTest::newRow("Option1") << "Option1"
+                                 << "Save results to this folder:" << QRect(16, 20, 241, 17);
+        QTest::newRow("Option2") << "Option2"
+                                 << "Save results in folder of original file" << QRect(16, 94, 241, 17);
+        QTest::newRow("PushButton7") << "PushButton7"
+                                     << "..." << QRect(400, 18, 40, 23);
+        QTest::newRow("PushButton3") << "PushButton3"
+                                     << "Add MOBI Files" << QRect(8, 404, 256, 27);
+        QTest::newRow("PushButton4") << "PushButton4"
+                                     << "Add All MOBI Files In Folder" << QRect(272, 404, 256, 27);
+        QTest::newRow("PushButton2") << "PushButton2"
+                                     << "Clear List" << QRect(8, 439, 256, 27);
+        QTest::newRow("PushButton5") << "PushButton5"
+                                     << "Load Sample/Example Files" << QRect(272, 439, 256, 27);
+        QTest::newRow("PushButton1") << "PushButton1"
+                                     << "Start Converting To MP3" << QRect(536, 404, 520, 27);
+        QTest::newRow("PushButton9") << "PushButton9"
+                                     << "?" << QRect(1032, 441, 24, 27);
+        QTest::newRow("Label3") << "Label3"
+                                << "Max." << QRect(472, 48, 27, 15);
+        QTest::newRow("Label6") << "Label6"
+                                << "Slow" << QRect(15, 48, 41, 17);
     }
     void layoutMatchesTheTable()
     {
@@ -173,7 +193,8 @@ private slots:
         QCOMPARE(form->Slider2->value(), 0); // "abc" reads 0
         QCOMPARE(m_prompt.shown.size(), 3);
         const QString tag = QStringLiteral("in Narravox2021/08/31.Form1.Form_Load at line ");
-        QVERIFY(m_prompt.shown[0].text.endsWith(tag + QStringLiteral("134\r\rPlease email screenshot of this message to support@narravox.org")));
+        QVERIFY(m_prompt.shown[0].text.endsWith(
+            tag + QStringLiteral("134\r\rPlease email screenshot of this message to support@narravox.org")));
         QVERIFY(m_prompt.shown[1].text.contains(tag + QStringLiteral("148")));
         QVERIFY(m_prompt.shown[2].text.contains(tag + QStringLiteral("194")));
         QCOMPARE(form->Combo2->count(), 18);
@@ -205,8 +226,8 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         auto moveOver = [](QWidget *w) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)),
-                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(w, &move);
         };
         moveOver(form->PushButton3);

@@ -10,7 +10,7 @@ class PathUtilsTest : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
     void writeBytes(const QString &file, const QByteArray &bytes)
@@ -20,21 +20,45 @@ private:
         f.write(bytes);
     }
 
-private slots:
+  private slots:
     void pathParts_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("stripped");
-        QTest::newRow("full path") << "/a/b.mobi" << "b.mobi" << "/a/" << "/a/b";
-        QTest::newRow("bare name") << "b.mobi" << "b.mobi" << "" << "b";
-        QTest::newRow("ends in separator") << "/a/b/" << "" << "/a/b/" << "/a/b/";
-        QTest::newRow("dot file keeps its name") << ".mobi" << ".mobi" << "" << ".mobi";
-        QTest::newRow("no dot") << "README" << "README" << "" << "README";
-        QTest::newRow("only the last extension") << "a.b.c" << "a.b.c" << "" << "a.b";
-        QTest::newRow("dot in a folder part") << "/my.dir/book" << "book" << "/my.dir/" << "/my";
-        QTest::newRow("empty") << "" << "" << "" << "";
+        QTest::newRow("full path") << "/a/b.mobi"
+                                   << "b.mobi"
+                                   << "/a/"
+                                   << "/a/b";
+        QTest::newRow("bare name") << "b.mobi"
+                                   << "b.mobi"
+                                   << ""
+                                   << "b";
+        QTest::newRow("ends in separator") << "/a/b/"
+                                           << ""
+                                           << "/a/b/"
+                                           << "/a/b/";
+        QTest::newRow("dot file keeps its name") << ".mobi"
+                                                 << ".mobi"
+                                                 << ""
+                                                 << ".mobi";
+        QTest::newRow("no dot") << "README"
+                                << "README"
+                                << ""
+                                << "README";
+        QTest::newRow("only the last extension") << "a.b.c"
+                                                 << "a.b.c"
+                                                 << ""
+                                                 << "a.b";
+        QTest::newRow("dot in a folder part") << "/my.dir/book"
+                                              << "book"
+                                              << "/my.dir/"
+                                              << "/my";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
     }
     void pathParts()
     {
@@ -51,14 +75,22 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("double separator collapses") << "/home//me/book.mp3" << "/home/me/book.mp3";
-        QTest::newRow("relative double") << "a//b" << "a/b";
-        QTest::newRow("run of three becomes two") << "a///b" << "a//b";
-        QTest::newRow("run of four becomes two") << "a////b" << "a//b";
-        QTest::newRow("leading run becomes one") << "//server//share" << "/server/share";
-        QTest::newRow("leading single stays") << "/tmp" << "/tmp";
-        QTest::newRow("only separators") << "////" << "/";
-        QTest::newRow("clean path unchanged") << "a/b/c" << "a/b/c";
+        QTest::newRow("double separator collapses") << "/home//me/book.mp3"
+                                                    << "/home/me/book.mp3";
+        QTest::newRow("relative double") << "a//b"
+                                         << "a/b";
+        QTest::newRow("run of three becomes two") << "a///b"
+                                                  << "a//b";
+        QTest::newRow("run of four becomes two") << "a////b"
+                                                 << "a//b";
+        QTest::newRow("leading run becomes one") << "//server//share"
+                                                 << "/server/share";
+        QTest::newRow("leading single stays") << "/tmp"
+                                              << "/tmp";
+        QTest::newRow("only separators") << "////"
+                                         << "/";
+        QTest::newRow("clean path unchanged") << "a/b/c"
+                                              << "a/b/c";
     }
     void normalize()
     {
@@ -110,8 +142,8 @@ private slots:
         QFile f(fresh);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("\x01\x02", 2));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 WriteTextFile(QStringLiteral("x"), path(QStringLiteral("no/such/folder.txt"))));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, WriteTextFile(QStringLiteral("x"), path(QStringLiteral("no/such/folder.txt"))));
     }
 
     void deleteFileRobust()

@@ -11,7 +11,7 @@ class SettingsStoreTest : public QObject
 
     TestEnvironment m_env;
 
-private slots:
+  private slots:
     void init() { m_env.clearSettings(); }
 
     void absentKeyGivesDefault()
@@ -68,10 +68,7 @@ private slots:
         QCOMPARE(ToBoolean(FromBoolean(expected)), expected);
     }
 
-    void notABooleanFails()
-    {
-        QVERIFY_THROWS_EXCEPTION(std::exception, ToBoolean(QStringLiteral("maybe")));
-    }
+    void notABooleanFails() { QVERIFY_THROWS_EXCEPTION(std::exception, ToBoolean(QStringLiteral("maybe"))); }
 };
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

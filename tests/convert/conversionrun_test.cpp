@@ -51,15 +51,17 @@ class ConversionRunTest : public QObject
 
     QStringList workFolderLeftovers() const
     {
-        QStringList names = QDir(WorkFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList names =
+            QDir(WorkFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         names.removeIf([](const QString &n) {
-            return n == QLatin1String("mobi2html") || (n.startsWith(QLatin1String("output")) && n.endsWith(QLatin1String(".txt")));
+            return n == QLatin1String("mobi2html") ||
+                   (n.startsWith(QLatin1String("output")) && n.endsWith(QLatin1String(".txt")));
         });
         names += QDir(WorkFolder() + QStringLiteral("/mobi2html")).entryList(QDir::Files);
         return names;
     }
 
-private slots:
+  private slots:
     void init()
     {
         m_env.clearSettings();
@@ -81,7 +83,8 @@ private slots:
     void sampleBooksBecomeSpeech()
     {
         const QString samples = QStringLiteral(NARRAVOX_APP_DIR "/Samples/");
-        run({samples + QStringLiteral("the-lighthouse-cat.mobi"), samples + QStringLiteral("the-winter-market.mobi")});
+        run({samples + QStringLiteral("the-lighthouse-cat.mobi"),
+             samples + QStringLiteral("the-winter-market.mobi")});
         QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.")});
         const QString cat = m_out + QStringLiteral("/the-lighthouse-cat.mp3");
         const QString market = m_out + QStringLiteral("/the-winter-market.mp3");
@@ -89,7 +92,8 @@ private slots:
         const double marketSeconds = Audio::decodedSeconds(market);
         // About 370 and 280 words: one to five minutes each at the normal rate, never silence.
         QVERIFY2(catSeconds > 60 && catSeconds < 300, qPrintable(QString::number(catSeconds)));
-        QVERIFY2(marketSeconds > 45 && marketSeconds < catSeconds, qPrintable(QString::number(marketSeconds)));
+        QVERIFY2(marketSeconds > 45 && marketSeconds < catSeconds,
+                 qPrintable(QString::number(marketSeconds)));
         QVERIFY(Audio::decodedPeak(cat) > 3000);
         QCOMPARE(workFolderLeftovers(), QStringList());
         QCOMPARE(m_form->ProgressBar1->value(), 0);
@@ -102,14 +106,18 @@ private slots:
     {
         SKIP_WITHOUT_SHARED_BOOKS();
         const QString shared = Fixtures::sharedBooks() + QLatin1Char('/');
-        run({shared + QStringLiteral("kfilemetadata-tiny.mobi"), shared + QStringLiteral("libmobi-drm-v2-pid.mobi"),
-             shared + QStringLiteral("corrupt-exth-record-length.mobi"), shared + QStringLiteral("lorem-ipsum-kf8.azw3")});
+        run({shared + QStringLiteral("kfilemetadata-tiny.mobi"),
+             shared + QStringLiteral("libmobi-drm-v2-pid.mobi"),
+             shared + QStringLiteral("corrupt-exth-record-length.mobi"),
+             shared + QStringLiteral("lorem-ipsum-kf8.azw3")});
         QCOMPARE(m_prompt.shown.size(), 1);
         const QStringList lines = m_prompt.shown.first().text.split(QStringLiteral("\r\n"));
         QCOMPARE(lines.value(0), QStringLiteral("Done."));
         QCOMPARE(lines.size(), 3);
-        QVERIFY(lines[1].startsWith(QStringLiteral("libmobi-drm-v2-pid.mobi: ")) && lines[1].contains(QStringLiteral("DRM-protected")));
-        QVERIFY(lines[2].startsWith(QStringLiteral("corrupt-exth-record-length.mobi: ")) && lines[2].contains(QStringLiteral("damaged")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("libmobi-drm-v2-pid.mobi: ")) &&
+                lines[1].contains(QStringLiteral("DRM-protected")));
+        QVERIFY(lines[2].startsWith(QStringLiteral("corrupt-exth-record-length.mobi: ")) &&
+                lines[2].contains(QStringLiteral("damaged")));
         const double tiny = Audio::decodedSeconds(m_out + QStringLiteral("/kfilemetadata-tiny.mp3"));
         const double lorem = Audio::decodedSeconds(m_out + QStringLiteral("/lorem-ipsum-kf8.mp3"));
         QVERIFY2(tiny > 2 && tiny < 15, qPrintable(QString::number(tiny)));
@@ -149,7 +157,8 @@ private slots:
         QFile kept(m_out + QStringLiteral("/precious.mp3"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the good old audio book"));
-        QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("precious.mp3")});
+        QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("precious.mp3")});
     }
 
     void anUnwritableFolderIsAFailureNotASuccess()
@@ -159,7 +168,8 @@ private slots:
         m_form->Text1->setText(m_env.root() + QStringLiteral("/not-a-folder"));
         m_form->Option1->click(); // the check before the run passes only for a real folder
         run({book(QStringLiteral("short.mobi"), {QStringLiteral("A few words.")})});
-        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Folder does not exist. Please select another folder.")});
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral("Folder does not exist. Please select another folder.")});
 
         // A folder standing where the MP3 must go: the book fails, and says so.
         QVERIFY(QDir().mkpath(m_out + QStringLiteral("/short.mp3")));
@@ -167,7 +177,8 @@ private slots:
         m_form->ListView1->clear();
         run({book(QStringLiteral("short.mobi"), {QStringLiteral("A few words.")})});
         QCOMPARE(m_prompt.shown.size(), 1);
-        QVERIFY2(m_prompt.shown.first().text.startsWith(QStringLiteral("Done.\r\nshort.mobi: the MP3 file could not be written")),
+        QVERIFY2(m_prompt.shown.first().text.startsWith(
+                     QStringLiteral("Done.\r\nshort.mobi: the MP3 file could not be written")),
                  qPrintable(m_prompt.shown.first().text));
         QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
@@ -180,7 +191,8 @@ private slots:
         m_form->Text1->setText(QStringLiteral("/no/such/folder"));
         run({odd});
         QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.")});
-        const QString mp3 = m_env.root() + QStringLiteral("/books/it's a \"novel\" $HOME $(id) \u0436\u0443\u043a.part1.mp3");
+        const QString mp3 =
+            m_env.root() + QStringLiteral("/books/it's a \"novel\" $HOME $(id) \u0436\u0443\u043a.part1.mp3");
         QVERIFY(Audio::decodedSeconds(mp3) > 1);
     }
 
@@ -190,10 +202,14 @@ private slots:
         QTest::addColumn<bool>("option2");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("chosen folder with separator") << true << false << "/srv/out/" << "/srv/out/Novel.part1.mp3";
-        QTest::newRow("chosen folder without") << true << false << "/srv/out" << "/srv/out/Novel.part1.mp3";
-        QTest::newRow("beside the book") << false << true << "/srv/out" << "/home/me/books/Novel.part1.mp3";
-        QTest::newRow("neither: beside the book too") << false << false << "/srv/out" << "/home/me/books/Novel.part1.mp3";
+        QTest::newRow("chosen folder with separator") << true << false << "/srv/out/"
+                                                      << "/srv/out/Novel.part1.mp3";
+        QTest::newRow("chosen folder without") << true << false << "/srv/out"
+                                               << "/srv/out/Novel.part1.mp3";
+        QTest::newRow("beside the book") << false << true << "/srv/out"
+                                         << "/home/me/books/Novel.part1.mp3";
+        QTest::newRow("neither: beside the book too") << false << false << "/srv/out"
+                                                      << "/home/me/books/Novel.part1.mp3";
     }
     void outputPaths()
     {
@@ -201,7 +217,8 @@ private slots:
         QFETCH(bool, option2);
         QFETCH(QString, folder);
         QFETCH(QString, expected);
-        QCOMPARE(OutputMp3Path(QStringLiteral("/home/me/books/Novel.part1.mobi"), option1, option2, folder), expected);
+        QCOMPARE(OutputMp3Path(QStringLiteral("/home/me/books/Novel.part1.mobi"), option1, option2, folder),
+                 expected);
     }
 
     void preconditions()
@@ -240,7 +257,8 @@ private slots:
             if (++pumps == 3)
                 m_form->ListView1->clear(); // what a slip of code elsewhere could do
         });
-        run({book(QStringLiteral("a.mobi"), {QStringLiteral("First.")}), book(QStringLiteral("b.mobi"), {QStringLiteral("Second.")})});
+        run({book(QStringLiteral("a.mobi"), {QStringLiteral("First.")}),
+             book(QStringLiteral("b.mobi"), {QStringLiteral("Second.")})});
         QCOMPARE(m_prompt.texts().size(), 1);
         QVERIFY(m_prompt.texts().first().startsWith(QStringLiteral("Done.")));
     }

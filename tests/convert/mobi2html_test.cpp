@@ -20,7 +20,8 @@ Run convert(const QString &book, const QString &outDir)
     QProcess process;
     process.start(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), {book, outDir});
     process.waitForFinished(120000);
-    return {process.exitCode(), process.exitStatus(), QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    return {process.exitCode(), process.exitStatus(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
 }
 
 QString readHtml(const QString &path)
@@ -37,26 +38,54 @@ class Mobi2HtmlTest : public QObject
 
     QTemporaryDir m_dir;
 
-private slots:
+  private slots:
     void sharedBooks_data()
     {
         QTest::addColumn<QString>("book");
         QTest::addColumn<QString>("expectedText"); // empty: must be refused
         QTest::addColumn<QString>("reason");
-        QTest::newRow("KF8 only") << "first-men-in-the-moon-kf8.azw3" << "Cavor" << "";
-        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << "Baskerville" << "";
-        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << "White Rabbit" << "";
-        QTest::newRow("CP1252 turned UTF-8") << "origin-of-species-cp1252.mobi" << "far as this\u2014we" << "";
-        QTest::newRow("HUFF/CDIC") << "vishnu-sahasranaamam-huffcdic.mobi" << "Vishnu" << "";
-        QTest::newRow("uncompressed hybrid") << "libmobi-uncompressed-hybrid.mobi" << "Libmobi" << "";
-        QTest::newRow("PalmDOC prc") << "don-quixote-palmdoc.prc" << "Sancho" << "";
-        QTest::newRow("French") << "calibre-quickstart-fr.mobi" << "d\u00e9marrage" << "";
-        QTest::newRow("KF8 lorem") << "lorem-ipsum-kf8.azw3" << "Lorem ipsum dolor" << "";
-        QTest::newRow("tiny") << "kfilemetadata-tiny.mobi" << "sample PDF file" << "";
-        QTest::newRow("old DRM libmobi opens") << "libmobi-drm-v1.mobi" << "libmobi" << "";
-        QTest::newRow("DRM with a key") << "libmobi-drm-v2-pid.mobi" << "" << "DRM-protected";
-        QTest::newRow("damaged") << "corrupt-exth-record-length.mobi" << "" << "damaged";
-        QTest::newRow("an EPUB") << "alice-in-wonderland.epub" << "" << "not a MOBI book";
+        QTest::newRow("KF8 only") << "first-men-in-the-moon-kf8.azw3"
+                                  << "Cavor"
+                                  << "";
+        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi"
+                                << "Baskerville"
+                                << "";
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi"
+                                << "White Rabbit"
+                                << "";
+        QTest::newRow("CP1252 turned UTF-8") << "origin-of-species-cp1252.mobi"
+                                             << "far as this\u2014we"
+                                             << "";
+        QTest::newRow("HUFF/CDIC") << "vishnu-sahasranaamam-huffcdic.mobi"
+                                   << "Vishnu"
+                                   << "";
+        QTest::newRow("uncompressed hybrid") << "libmobi-uncompressed-hybrid.mobi"
+                                             << "Libmobi"
+                                             << "";
+        QTest::newRow("PalmDOC prc") << "don-quixote-palmdoc.prc"
+                                     << "Sancho"
+                                     << "";
+        QTest::newRow("French") << "calibre-quickstart-fr.mobi"
+                                << "d\u00e9marrage"
+                                << "";
+        QTest::newRow("KF8 lorem") << "lorem-ipsum-kf8.azw3"
+                                   << "Lorem ipsum dolor"
+                                   << "";
+        QTest::newRow("tiny") << "kfilemetadata-tiny.mobi"
+                              << "sample PDF file"
+                              << "";
+        QTest::newRow("old DRM libmobi opens") << "libmobi-drm-v1.mobi"
+                                               << "libmobi"
+                                               << "";
+        QTest::newRow("DRM with a key") << "libmobi-drm-v2-pid.mobi"
+                                        << ""
+                                        << "DRM-protected";
+        QTest::newRow("damaged") << "corrupt-exth-record-length.mobi"
+                                 << ""
+                                 << "damaged";
+        QTest::newRow("an EPUB") << "alice-in-wonderland.epub"
+                                 << ""
+                                 << "not a MOBI book";
     }
     void sharedBooks()
     {
@@ -65,7 +94,8 @@ private slots:
         QFETCH(QString, expectedText);
         QFETCH(QString, reason);
         const QString out = m_dir.filePath(QStringLiteral("shared"));
-        const QString html = out + QLatin1Char('/') + book.left(book.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".html");
+        const QString html =
+            out + QLatin1Char('/') + book.left(book.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".html");
         const Run run = convert(Fixtures::sharedBooks() + QLatin1Char('/') + book, out);
         QCOMPARE(run.status, QProcess::NormalExit);
         if (expectedText.isEmpty()) {
@@ -93,10 +123,12 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("It was a dark and stormy night.")));
         QVERIFY(html.contains(QStringLiteral("Caf\u00e9 \u0436 stra\u00dfe.")));
 
-        Fixtures::writeFile(m_dir.filePath(QStringLiteral("plain.mobi")),
-                            Fixtures::mobiBytes(QStringLiteral("Plain"), {QStringLiteral("Uncompressed words.")}, false));
+        Fixtures::writeFile(
+            m_dir.filePath(QStringLiteral("plain.mobi")),
+            Fixtures::mobiBytes(QStringLiteral("Plain"), {QStringLiteral("Uncompressed words.")}, false));
         QCOMPARE(convert(m_dir.filePath(QStringLiteral("plain.mobi")), out).exitCode, 0);
-        QVERIFY(readHtml(out + QStringLiteral("/plain.html")).contains(QStringLiteral("Uncompressed words.")));
+        QVERIFY(
+            readHtml(out + QStringLiteral("/plain.html")).contains(QStringLiteral("Uncompressed words.")));
     }
 
     void refusals_data()
@@ -108,7 +140,8 @@ private slots:
         QTest::newRow("text file") << QByteArray("just some words\n") << "not a MOBI book";
         QTest::newRow("cut inside the header") << good.left(60) << "not a MOBI book";
         QTest::newRow("cut after the record list") << good.left(120) << "damaged";
-        QTest::newRow("no text at all") << Fixtures::mobiBytes(QStringLiteral("Empty"), {}) << "no text found";
+        QTest::newRow("no text at all")
+            << Fixtures::mobiBytes(QStringLiteral("Empty"), {}) << "no text found";
     }
     void refusals()
     {
@@ -125,7 +158,8 @@ private slots:
 
     void unwritableOutput()
     {
-        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("w.mobi")), {QStringLiteral("Words.")});
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("w.mobi")), {QStringLiteral("Words.")});
         Fixtures::writeFile(m_dir.filePath(QStringLiteral("a-file")), "x");
         const Run run = convert(book, m_dir.filePath(QStringLiteral("a-file/out")));
         QCOMPARE(run.exitCode, 1);
@@ -136,17 +170,20 @@ private slots:
     void writerBooksPassMobitool()
     {
         for (const char *name : {"the-lighthouse-cat", "the-winter-market"}) {
-            const QString book = QStringLiteral(NARRAVOX_APP_DIR "/Samples/") + QLatin1String(name) + QStringLiteral(".mobi");
+            const QString book =
+                QStringLiteral(NARRAVOX_APP_DIR "/Samples/") + QLatin1String(name) + QStringLiteral(".mobi");
             const QString dump = m_dir.filePath(QStringLiteral("dump"));
             QDir().mkpath(dump);
             QProcess mobitool;
-            mobitool.start(QStringLiteral("mobitool"), {QStringLiteral("-d"), QStringLiteral("-o"), dump, book});
+            mobitool.start(QStringLiteral("mobitool"),
+                           {QStringLiteral("-d"), QStringLiteral("-o"), dump, book});
             QVERIFY(mobitool.waitForFinished());
             QCOMPARE(mobitool.exitCode(), 0);
             const QString info = QString::fromUtf8(mobitool.readAllStandardOutput());
             QVERIFY(info.contains(QStringLiteral("Author: Narravox Sample Books")));
             QVERIFY(info.contains(QStringLiteral("Mobi version: 6")));
-            const QString rawml = readHtml(dump + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".rawml"));
+            const QString rawml =
+                readHtml(dump + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".rawml"));
             QVERIFY(rawml.contains(QStringLiteral("<h1>The ")));
             QVERIFY(rawml.endsWith(QStringLiteral("</body></html>")));
         }
@@ -167,8 +204,9 @@ private slots:
         QStringList sources = {m_dir.filePath(QStringLiteral("own.mobi"))};
         Fixtures::writeMobi(sources.first(), {QString(20000, QLatin1Char('a')), QStringLiteral("end")});
         if (Fixtures::haveSharedBooks()) {
-            for (const char *name : {"alice-in-wonderland-mobi6.mobi", "first-men-in-the-moon-kf8.azw3",
-                                     "vishnu-sahasranaamam-huffcdic.mobi", "hound-of-the-baskervilles-hybrid.mobi"})
+            for (const char *name :
+                 {"alice-in-wonderland-mobi6.mobi", "first-men-in-the-moon-kf8.azw3",
+                  "vishnu-sahasranaamam-huffcdic.mobi", "hound-of-the-baskervilles-hybrid.mobi"})
                 sources << Fixtures::sharedBooks() + QLatin1Char('/') + QLatin1String(name);
         }
         quint32 seed = 12345;
@@ -184,7 +222,8 @@ private slots:
                 QByteArray flipped = original;
                 for (int k = 0; k < 40; ++k) {
                     // Most flips land in the headers, where a reader is most easily misled.
-                    const qsizetype limit = k % 2 ? flipped.size() : std::min<qsizetype>(flipped.size(), 1200);
+                    const qsizetype limit =
+                        k % 2 ? flipped.size() : std::min<qsizetype>(flipped.size(), 1200);
                     flipped[next() % limit] = char(next() >> 8);
                 }
                 variants << flipped;

@@ -35,7 +35,8 @@ Wav readWav(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return wav;
     const QByteArray bytes = file.readAll();
-    if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 8) != "WAVEfmt " || bytes.mid(36, 4) != "data")
+    if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 8) != "WAVEfmt " ||
+        bytes.mid(36, 4) != "data")
         return wav;
     const char *p = bytes.constData();
     wav.format = qFromLittleEndian<quint16>(p + 20);
@@ -44,7 +45,8 @@ Wav readWav(const QString &path)
     wav.bits = qFromLittleEndian<quint16>(p + 34);
     wav.dataBytes = qFromLittleEndian<quint32>(p + 40);
     wav.samples = bytes.mid(44);
-    wav.valid = qFromLittleEndian<quint32>(p + 4) == quint32(bytes.size() - 8) && wav.dataBytes == quint32(wav.samples.size());
+    wav.valid = qFromLittleEndian<quint32>(p + 4) == quint32(bytes.size() - 8) &&
+                wav.dataBytes == quint32(wav.samples.size());
     return wav;
 }
 
@@ -77,7 +79,7 @@ class SpeechTest : public QObject
         return readWav(wavFile);
     }
 
-private slots:
+  private slots:
     void init() { m_prompt = RecordingPrompt(); }
 
     void wordsPerMinute_data()
@@ -142,7 +144,8 @@ private slots:
         const Wav a = speak(numbers, {english, 100, 0});
         const Wav b = speak(numbers, {finnish, 100, 0});
         const Wav again = speak(numbers, {english, 100, 0});
-        QVERIFY2(b.seconds() > 1.3 * a.seconds(), qPrintable(QStringLiteral("%1 %2").arg(a.seconds()).arg(b.seconds())));
+        QVERIFY2(b.seconds() > 1.3 * a.seconds(),
+                 qPrintable(QStringLiteral("%1 %2").arg(a.seconds()).arg(b.seconds())));
         QVERIFY(std::abs(again.seconds() - a.seconds()) < 0.05 * a.seconds());
     }
 
@@ -161,7 +164,8 @@ private slots:
         const Wav wav = speak(QStringLiteral("Still spoken."), {100000, 100, 0});
         QVERIFY(wav.valid && wav.seconds() > 0.3);
         QCOMPARE(m_prompt.shown.size(), 1);
-        QVERIFY(m_prompt.shown.first().text.contains(QStringLiteral("in Narravox2021/08/31.Speak.SaveToWAV at line 106")));
+        QVERIFY(m_prompt.shown.first().text.contains(
+            QStringLiteral("in Narravox2021/08/31.Speak.SaveToWAV at line 106")));
     }
 
     void unwritableWavLeavesNoFileAndSaysWhy()
@@ -178,7 +182,8 @@ private slots:
     void aloudWithoutASoundCardFailsClearly()
     {
         // CI has no audio device: the sample must fail with a report, never hang.
-        const QString reason = SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_prompt, QStringLiteral("Narravox"));
+        const QString reason =
+            SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_prompt, QStringLiteral("Narravox"));
         QVERIFY(reason.isEmpty());
         if (!m_prompt.shown.isEmpty())
             QVERIFY(m_prompt.shown.first().text.contains(QStringLiteral("SaveToWAV")));

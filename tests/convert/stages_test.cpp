@@ -66,7 +66,7 @@ class StagesTest : public QObject
 
     QString work() const { return WorkFolder(); }
 
-private slots:
+  private slots:
     void init()
     {
         m_prompt = RecordingPrompt();
@@ -114,32 +114,42 @@ private slots:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("text");
-        QTest::newRow("paragraphs set off by a blank line") << "<p>One</p><p>Two</p>" << "One\n\nTwo";
-        QTest::newRow("line break") << "<p>a<br>b</p>" << "a\nb";
-        QTest::newRow("headings and divs break lines") << "<h1>Title</h1><div>Body</div>" << "Title\nBody";
-        QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>" << "one\ntwo";
-        QTest::newRow("white space collapses") << "<p>  many\n   spaces\there </p>" << "many spaces here";
-        QTest::newRow("no script, style or head")
-            << "<html><head><title>T</title><style>p{}</style></head><body><script>x=1</script>Text</body></html>"
-            << "Text";
-        QTest::newRow("entities decoded") << "<p>caf&eacute; &amp; &lt;tea&gt;</p>" << "caf\u00e9 & <tea>";
-        QTest::newRow("inline elements join") << "<p>a<b>b</b><i> c</i></p>" << "ab c";
-        QTest::newRow("preformatted keeps lines") << "<pre>a\n  b</pre>" << "a\n  b";
+        QTest::newRow("paragraphs set off by a blank line") << "<p>One</p><p>Two</p>"
+                                                            << "One\n\nTwo";
+        QTest::newRow("line break") << "<p>a<br>b</p>"
+                                    << "a\nb";
+        QTest::newRow("headings and divs break lines") << "<h1>Title</h1><div>Body</div>"
+                                                       << "Title\nBody";
+        QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>"
+                                    << "one\ntwo";
+        QTest::newRow("white space collapses") << "<p>  many\n   spaces\there </p>"
+                                               << "many spaces here";
+        QTest::newRow("no script, style or head") << "<html><head><title>T</title><style>p{}</style></"
+                                                     "head><body><script>x=1</script>Text</body></html>"
+                                                  << "Text";
+        QTest::newRow("entities decoded") << "<p>caf&eacute; &amp; &lt;tea&gt;</p>"
+                                          << "caf\u00e9 & <tea>";
+        QTest::newRow("inline elements join") << "<p>a<b>b</b><i> c</i></p>"
+                                              << "ab c";
+        QTest::newRow("preformatted keeps lines") << "<pre>a\n  b</pre>"
+                                                  << "a\n  b";
     }
     void innerText()
     {
         QFETCH(QString, html);
         QFETCH(QString, text);
         const QString file = m_env.root() + QStringLiteral("/doc.html");
-        Fixtures::writeFile(file, (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\">") + html).toUtf8());
+        Fixtures::writeFile(file,
+                            (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\">") + html).toUtf8());
         QCOMPARE(HtmlInnerText(file), text);
     }
 
     void extractionWritesOutputTxt()
     {
         CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
-        const QString book = Fixtures::writeMobi(m_env.root() + QStringLiteral("/My Novel.part1.mobi"),
-                                                 {QStringLiteral("First paragraph."), QStringLiteral("Second one.")});
+        const QString book =
+            Fixtures::writeMobi(m_env.root() + QStringLiteral("/My Novel.part1.mobi"),
+                                {QStringLiteral("First paragraph."), QStringLiteral("Second one.")});
         const ExtractedText extracted = ReturnDocumentString(book, m_prompt);
         QVERIFY(extracted.reason.isEmpty());
         QVERIFY(extracted.text.contains(QStringLiteral("First paragraph.\n\nSecond one.")));
@@ -158,7 +168,8 @@ private slots:
         QVERIFY(!QFile::exists(work() + QStringLiteral("/output.txt")));
 
         QFile::remove(work() + QLatin1Char('/') + kConverterName);
-        QCOMPARE(ReturnDocumentString(book, m_prompt).reason, QStringLiteral("the converter could not be started"));
+        QCOMPARE(ReturnDocumentString(book, m_prompt).reason,
+                 QStringLiteral("the converter could not be started"));
         QVERIFY(m_prompt.shown.isEmpty());
     }
 
@@ -186,11 +197,16 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("kept punctuation") << "Yes! No, maybe. Why; who?" << "yes! no, maybe. why; who?";
-        QTest::newRow("apostrophe splits a word") << "don't" << "don t";
-        QTest::newRow("quotes, colons, brackets") << "\"a\": (b) [c]-d" << " a    b   c  d";
-        QTest::newRow("letters beyond ASCII stay, lower-cased") << "CAF\u00c9 STRA\u00dfE \u0416" << "caf\u00e9 stra\u00dfe \u0436";
-        QTest::newRow("control characters") << "a\tb\x01" << "a b ";
+        QTest::newRow("kept punctuation") << "Yes! No, maybe. Why; who?"
+                                          << "yes! no, maybe. why; who?";
+        QTest::newRow("apostrophe splits a word") << "don't"
+                                                  << "don t";
+        QTest::newRow("quotes, colons, brackets") << "\"a\": (b) [c]-d"
+                                                  << " a    b   c  d";
+        QTest::newRow("letters beyond ASCII stay, lower-cased") << "CAF\u00c9 STRA\u00dfE \u0416"
+                                                                << "caf\u00e9 stra\u00dfe \u0436";
+        QTest::newRow("control characters") << "a\tb\x01"
+                                            << "a b ";
     }
     void cleaning()
     {
@@ -219,9 +235,12 @@ private slots:
         QVERIFY(!QFile::exists(input));
         QCOMPARE(pieceNames(work()).size(), pieces);
         const int perPiece = PieceLimitsForRate(rate).lines - 1;
-        QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")).count(QLatin1Char('\n')), std::min(lines, perPiece));
+        QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")).count(QLatin1Char('\n')),
+                 std::min(lines, perPiece));
         if (lines % perPiece == 0)
-            QCOMPARE(readAll(work() + PieceFileName(QStringLiteral("/output"), pieces, QStringLiteral(".txt"))), QString());
+            QCOMPARE(
+                readAll(work() + PieceFileName(QStringLiteral("/output"), pieces, QStringLiteral(".txt"))),
+                QString());
     }
 
     void chunkEdgeCases()
@@ -238,24 +257,33 @@ private slots:
         QVERIFY(first.startsWith(QStringLiteral("chapter one\nit waslate.\nxxx")));
         QCOMPARE(readAll(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
 
-        QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 7, QStringLiteral(".txt")), QStringLiteral("/w/output007.txt"));
-        QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 1000, QStringLiteral(".mp3")), QStringLiteral("/w/output1000.mp3"));
+        QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 7, QStringLiteral(".txt")),
+                 QStringLiteral("/w/output007.txt"));
+        QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 1000, QStringLiteral(".mp3")),
+                 QStringLiteral("/w/output1000.mp3"));
 
         QCOMPARE(CutTextFileFSO(work() + QStringLiteral("/missing.txt"), 0, m_prompt), 0);
         QCOMPARE(m_prompt.shown.size(), 1);
-        QVERIFY(m_prompt.shown.first().text.contains(QStringLiteral("in Narravox2021/08/31.Speak.CutTextFileFSO at line 120")));
+        QVERIFY(m_prompt.shown.first().text.contains(
+            QStringLiteral("in Narravox2021/08/31.Speak.CutTextFileFSO at line 120")));
     }
 
     void bitRates_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rate");
-        QTest::newRow("128 kbps") << "128 kbps" << "128";
-        QTest::newRow("8 kbps") << "8 kbps" << "8";
-        QTest::newRow("320 kbps") << "320 kbps" << "320";
-        QTest::newRow("no kbps") << "64" << "128";
-        QTest::newRow("only upper case KBPS") << "64 KBPS" << "128";
-        QTest::newRow("kbps but no number") << "kbps" << "0";
+        QTest::newRow("128 kbps") << "128 kbps"
+                                  << "128";
+        QTest::newRow("8 kbps") << "8 kbps"
+                                << "8";
+        QTest::newRow("320 kbps") << "320 kbps"
+                                  << "320";
+        QTest::newRow("no kbps") << "64"
+                                 << "128";
+        QTest::newRow("only upper case KBPS") << "64 KBPS"
+                                              << "128";
+        QTest::newRow("kbps but no number") << "kbps"
+                                            << "0";
     }
     void bitRates()
     {

@@ -18,7 +18,7 @@ class UnusableVoiceTest : public QObject
 
     QTemporaryDir m_dir;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QProcess espeak;
@@ -28,7 +28,8 @@ private slots:
                                                  .match(QString::fromUtf8(espeak.readAllStandardOutput()));
         QVERIFY(data.hasMatch());
         QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), data.captured(1), m_dir.filePath(QStringLiteral("espeak-ng-data"))});
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), data.captured(1),
+                                          m_dir.filePath(QStringLiteral("espeak-ng-data"))});
         QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
         qputenv("ESPEAK_DATA_PATH", m_dir.path().toUtf8());
     }
@@ -45,14 +46,16 @@ private slots:
         RecordingPrompt prompt;
         Fixtures::writeFile(m_dir.filePath(QStringLiteral("piece.txt")), "yksi kaksi kolme");
         const QString wav = m_dir.filePath(QStringLiteral("piece.wav"));
-        const QString reason = SaveToWAV(m_dir.filePath(QStringLiteral("piece.txt")), wav, {finnish, 100, 0}, prompt,
-                                         QStringLiteral("Narravox"));
+        const QString reason = SaveToWAV(m_dir.filePath(QStringLiteral("piece.txt")), wav, {finnish, 100, 0},
+                                         prompt, QStringLiteral("Narravox"));
         QVERIFY(!reason.isEmpty());
         QVERIFY(!QFile::exists(wav));
         QCOMPARE(prompt.shown.size(), 1);
-        QCOMPARE(prompt.shown.first().text,
-                 QStringLiteral("The voice \"%1\" cannot be used.\r\rPlease try selecting another voice from the dropdown.")
-                     .arg(voices[finnish].name));
+        QCOMPARE(
+            prompt.shown.first().text,
+            QStringLiteral(
+                "The voice \"%1\" cannot be used.\r\rPlease try selecting another voice from the dropdown.")
+                .arg(voices[finnish].name));
         QCOMPARE(prompt.shown.first().icon, PromptIcon::None);
     }
 };

@@ -45,7 +45,7 @@ class FileListTest : public QObject
     }
     bool m_lastDragAccepted = false;
 
-private slots:
+  private slots:
     void init()
     {
         m_env.clearSettings();
@@ -88,7 +88,8 @@ private slots:
 
     void dragCarriesTheEntryDown()
     {
-        fill({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")});
+        fill({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+              QStringLiteral("5")});
         select(0);
         m_form->ListView1_MouseDown();
         m_form->ListView1_ItemClick(m_form->ListView1->topLevelItem(0));
@@ -97,7 +98,8 @@ private slots:
         m_form->ListView1_MouseMove(QPoint(5, m_form->ListView1->viewport()->height() - 2)); // empty space
         m_form->ListView1_MouseUp();
         QCOMPARE(m_form->listEntries(),
-                 (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("5")}));
+                 (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                              QStringLiteral("1"), QStringLiteral("5")}));
         QCOMPARE(m_form->ListView1->currentItem(), m_form->ListView1->topLevelItem(3));
     }
 
@@ -108,7 +110,8 @@ private slots:
         m_form->ListView1_MouseDown();
         m_form->ListView1_ItemClick(m_form->ListView1->topLevelItem(0));
         m_form->ListView1_MouseMove(centreOf(1));
-        QCOMPARE(m_form->listEntries(), (QStringList{QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("other")}));
+        QCOMPARE(m_form->listEntries(),
+                 (QStringList{QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("other")}));
         m_form->ListView1_MouseUp();
         // Without the button held, moving changes nothing.
         m_form->ListView1_MouseMove(centreOf(2));
@@ -122,9 +125,10 @@ private slots:
         m_prompt.fileChoices.enqueue({QStringLiteral("/a.mobi")});
         m_form->PushButton3_Click();
         m_form->PushButton3_Click(); // cancelled
-        QCOMPARE(m_form->listEntries(),
-                 (QStringList{QStringLiteral("/a.mobi"), QStringLiteral("/b c.mobi"), QStringLiteral("/a.mobi")}));
-        QCOMPARE(m_prompt.dialogTitles.first(), QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
+        QCOMPARE(m_form->listEntries(), (QStringList{QStringLiteral("/a.mobi"), QStringLiteral("/b c.mobi"),
+                                                     QStringLiteral("/a.mobi")}));
+        QCOMPARE(m_prompt.dialogTitles.first(),
+                 QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
         QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi)"));
     }
 
@@ -133,12 +137,14 @@ private slots:
         const QString root = m_env.root() + QStringLiteral("/drop");
         Fixtures::writeFile(root + QStringLiteral("/folder/x.mobi"), "x");
         Fixtures::writeFile(root + QStringLiteral("/folder/sub/notes.txt"), "x");
-        drop({QUrl::fromLocalFile(root + QStringLiteral("/loose.txt")), QUrl::fromLocalFile(root + QStringLiteral("/folder")),
+        drop({QUrl::fromLocalFile(root + QStringLiteral("/loose.txt")),
+              QUrl::fromLocalFile(root + QStringLiteral("/folder")),
               QUrl::fromLocalFile(root + QStringLiteral("/second.mobi"))});
         QVERIFY(m_lastDragAccepted);
         QCOMPARE(m_form->listEntries(),
                  (QStringList{root + QStringLiteral("/loose.txt"), root + QStringLiteral("/folder/x.mobi"),
-                              root + QStringLiteral("/folder/sub/notes.txt"), root + QStringLiteral("/second.mobi")}));
+                              root + QStringLiteral("/folder/sub/notes.txt"),
+                              root + QStringLiteral("/second.mobi")}));
         drop({}, QStringLiteral("some selected text"));
         QVERIFY(!m_lastDragAccepted);
         QCOMPARE(m_form->listEntries().size(), 4);
@@ -152,10 +158,12 @@ private slots:
         Fixtures::writeFile(root + QStringLiteral("/deeper/skip.epub"), "x");
         m_form->PushButton4_Click(); // cancelled
         QVERIFY(m_form->listEntries().isEmpty());
-        QCOMPARE(SettingsStore::GetSetting(QStringLiteral("LastFolder"), QStringLiteral("unset")), QStringLiteral("unset"));
+        QCOMPARE(SettingsStore::GetSetting(QStringLiteral("LastFolder"), QStringLiteral("unset")),
+                 QStringLiteral("unset"));
         m_prompt.folderChoices.enqueue(root);
         m_form->PushButton4_Click();
-        QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/one.mobi"), root + QStringLiteral("/deeper/two.mobi")}));
+        QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/one.mobi"),
+                                                     root + QStringLiteral("/deeper/two.mobi")}));
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("Extension")), QStringLiteral("*.mobi"));
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("LastFolder")), root);
         m_form->PushButton4_Click();

@@ -31,11 +31,12 @@ class FolderScanTest : public QObject
     {
         ErrorTrap trap(m_prompt, QStringLiteral("in test "));
         QStringList added;
-        AddFilesFromFolderTree(root, pattern, [&](const QString &p) { added << p.mid(root.size() + 1); }, trap);
+        AddFilesFromFolderTree(
+            root, pattern, [&](const QString &p) { added << p.mid(root.size() + 1); }, trap);
         return added;
     }
 
-private slots:
+  private slots:
     void init()
     {
         m_prompt = RecordingPrompt();
@@ -61,20 +62,22 @@ private slots:
 
     void filtersOfTheScan()
     {
-        const QString root = makeTree({QStringLiteral("book.mobi"), QStringLiteral("LOUD.MOBI"),
-                                       QStringLiteral("notes.txt"), QStringLiteral("~lock.mobi"),
-                                       QStringLiteral(".hidden.mobi"), QStringLiteral(".cache/inside.mobi"),
-                                       QStringLiteral("sub/.git/objects/x.mobi"), QStringLiteral("sub/fine.mobi"),
-                                       QStringLiteral("bad\x01name/lost.mobi")});
+        const QString root =
+            makeTree({QStringLiteral("book.mobi"), QStringLiteral("LOUD.MOBI"), QStringLiteral("notes.txt"),
+                      QStringLiteral("~lock.mobi"), QStringLiteral(".hidden.mobi"),
+                      QStringLiteral(".cache/inside.mobi"), QStringLiteral("sub/.git/objects/x.mobi"),
+                      QStringLiteral("sub/fine.mobi"), QStringLiteral("bad\x01name/lost.mobi")});
         QStringList files = scan(root, QStringLiteral("*.mobi"));
         files.sort();
-        QCOMPARE(files, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"), QStringLiteral("sub/fine.mobi")}));
+        QCOMPARE(files, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"),
+                                     QStringLiteral("sub/fine.mobi")}));
         QStringList all = scan(root, QStringLiteral("*.*"));
         all.sort();
-        QCOMPARE(all, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"), QStringLiteral("notes.txt"),
-                                   QStringLiteral("sub/fine.mobi")}));
+        QCOMPARE(all, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"),
+                                   QStringLiteral("notes.txt"), QStringLiteral("sub/fine.mobi")}));
         // The chosen folder itself may be a dot-folder.
-        QCOMPARE(scan(root + QStringLiteral("/.cache"), QStringLiteral("*.mobi")), QStringList{QStringLiteral("inside.mobi")});
+        QCOMPARE(scan(root + QStringLiteral("/.cache"), QStringLiteral("*.mobi")),
+                 QStringList{QStringLiteral("inside.mobi")});
     }
 
     void unsafeNames_data()
@@ -82,10 +85,14 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("unsafe");
         QTest::newRow("plain") << QByteArray("Books 2024") << false;
-        QTest::newRow("accented letters") << QByteArray("B\xc3\xbc" "cher") << false;
+        QTest::newRow("accented letters") << QByteArray("B\xc3\xbc"
+                                                        "cher")
+                                          << false;
         QTest::newRow("Cyrillic") << QByteArray("\xd0\xba\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8") << false;
         QTest::newRow("question mark") << QByteArray("what?") << true;
-        QTest::newRow("control character") << QByteArray("a\x07" "b") << true;
+        QTest::newRow("control character") << QByteArray("a\x07"
+                                                         "b")
+                                           << true;
         QTest::newRow("DEL") << QByteArray("a\x7f") << true;
         QTest::newRow("C1 control as UTF-8") << QByteArray("a\xc2\x85") << true;
         QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << true;
@@ -113,7 +120,8 @@ private slots:
         const QString root = makeTree({QStringLiteral("open/ok.mobi"), QStringLiteral("closed/secret.mobi")});
         QFile::setPermissions(root + QStringLiteral("/closed"), QFileDevice::WriteOwner);
         const QStringList files = scan(root, QStringLiteral("*.mobi"));
-        QFile::setPermissions(root + QStringLiteral("/closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(root + QStringLiteral("/closed"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(files, QStringList{QStringLiteral("open/ok.mobi")});
         QVERIFY(m_prompt.shown.isEmpty());
     }
@@ -123,10 +131,13 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("scrambled");
-        QTest::newRow("200 meets 100 wraps to 45") << QByteArray("\xc8") << QByteArray("d") << QByteArray("\x2d");
+        QTest::newRow("200 meets 100 wraps to 45")
+            << QByteArray("\xc8") << QByteArray("d") << QByteArray("\x2d");
         QTest::newRow("100 meets 100 gives 200") << QByteArray("d") << QByteArray("d") << QByteArray("\xc8");
-        QTest::newRow("key reused from its start") << QByteArray("\x01\x01\x01") << QByteArray("\x01\x02") << QByteArray("\x02\x03\x02");
-        QTest::newRow("255 plus 255 stays in range") << QByteArray("\xff") << QByteArray("\xff") << QByteArray("\xff");
+        QTest::newRow("key reused from its start")
+            << QByteArray("\x01\x01\x01") << QByteArray("\x01\x02") << QByteArray("\x02\x03\x02");
+        QTest::newRow("255 plus 255 stays in range")
+            << QByteArray("\xff") << QByteArray("\xff") << QByteArray("\xff");
     }
     void scrambling()
     {
@@ -139,18 +150,21 @@ private slots:
 
     void scrambledTextSurvivesTheStore()
     {
-        const QString paths = QStringLiteral("/opt/narravox/Samples/a b.mobi|/home/\u0436/\u00e9t\u00e9.mobi");
+        const QString paths =
+            QStringLiteral("/opt/narravox/Samples/a b.mobi|/home/\u0436/\u00e9t\u00e9.mobi");
         SettingsStore::SaveSetting(QStringLiteral("Snapshot"), ScrambleText(paths, kScrambleKey));
         QCOMPARE(UnscrambleText(SettingsStore::GetSetting(QStringLiteral("Snapshot")), kScrambleKey), paths);
     }
 
     void samplesAreRecordedAndLoadedOnce()
     {
-        const QString app = makeTree({QStringLiteral("Samples/one.mobi"), QStringLiteral("Samples/two.mobi")});
+        const QString app =
+            makeTree({QStringLiteral("Samples/one.mobi"), QStringLiteral("Samples/two.mobi")});
         BuildSampleSnapshot(app);
         QStringList list;
         auto load = [&] {
-            LoadSampleFiles(app, [&] { return list; }, [&](const QString &p) { list << p; }, m_prompt);
+            LoadSampleFiles(
+                app, [&] { return list; }, [&](const QString &p) { list << p; }, m_prompt);
         };
         m_prompt.answers.enqueue(PromptAnswer::Yes);
         load();

@@ -33,7 +33,7 @@ class JobSettingsTest : public QObject
         QVERIFY(m_form->Form_Load());
     }
 
-private slots:
+  private slots:
     void init()
     {
         m_env.clearSettings();
@@ -76,8 +76,9 @@ private slots:
         QCOMPARE(GetSetting(QStringLiteral("Combo")), QStringLiteral("3"));
         m_form->PushButton8_Click();
         QCOMPARE(m_form->Combo1->currentIndex(), 3);
-        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral(
-            "Done.\r\rList has been refreshed with the latest voices found within the eSpeak NG voice data.")});
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
+                                            "within the eSpeak NG voice data.")});
     }
 
     void addVoicesAndLanguages()
@@ -93,7 +94,8 @@ private slots:
         m_prompt.answers.enqueue(PromptAnswer::Yes);
         m_form->PushButton10_Click();
         QCOMPARE(m_prompt.opened.size(), 1);
-        QVERIFY(m_prompt.shown.last().text.endsWith(QStringLiteral("Would you like to open this eSpeak NG website now?")));
+        QVERIFY(m_prompt.shown.last().text.endsWith(
+            QStringLiteral("Would you like to open this eSpeak NG website now?")));
     }
 
     void slidersShowAndStore()
@@ -120,8 +122,9 @@ private slots:
         QCOMPARE(m_form->Slider1->value(), 60);
         QCOMPARE(m_form->Slider2->value(), 0);
         QCOMPARE(GetSetting(QStringLiteral("Volume Level")), QStringLiteral("60"));
-        QCOMPARE(m_prompt.texts(), (QStringList{QStringLiteral("You can not adjust because file is being saved now."),
-                                                QStringLiteral("You can not adjust because file is being saved now.")}));
+        QCOMPARE(m_prompt.texts(),
+                 (QStringList{QStringLiteral("You can not adjust because file is being saved now."),
+                              QStringLiteral("You can not adjust because file is being saved now.")}));
     }
 
     void testSpeedPlaysOrReportsAndAlwaysEnds()

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -23,7 +23,8 @@ inline QByteArray mobiBytes(const QString &title, const QStringList &paragraphs,
     QString body;
     for (const QString &p : paragraphs)
         body += QStringLiteral("<p>") + p + QStringLiteral("</p>\n");
-    book.html = QStringLiteral("<html><head><guide></guide></head><body>\n") + body + QStringLiteral("</body></html>");
+    book.html = QStringLiteral("<html><head><guide></guide></head><body>\n") + body +
+                QStringLiteral("</body></html>");
     return MobiWriter::build(book);
 }
 
@@ -55,4 +56,4 @@ inline bool haveSharedBooks()
 
 #define SKIP_WITHOUT_SHARED_BOOKS()                                                                          \
     if (!Fixtures::haveSharedBooks())                                                                        \
-        QSKIP("the shared book fixtures (../shared/fixtures/books) are not beside this checkout")
+    QSKIP("the shared book fixtures (../shared/fixtures/books) are not beside this checkout")

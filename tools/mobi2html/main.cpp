@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
     umask(mask);
     fchmod(fd, 0666 & ~mask); // an ordinary file, not mkstemp's private one
     std::FILE *out = fdopen(fd, "wb");
-    const bool written = out && std::fwrite(result.html.data(), 1, result.html.size(), out) == result.html.size();
+    const bool written =
+        out && std::fwrite(result.html.data(), 1, result.html.size(), out) == result.html.size();
     const bool closed = out && std::fclose(out) == 0;
     if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
         const int error = errno;

@@ -18,10 +18,10 @@ struct RawmlDeleter
 };
 
 // CP1252 bytes 0x80 to 0x9F as Unicode; 0 marks the five unassigned ones.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void appendUtf8(std::string &out, char32_t c)
 {
@@ -120,12 +120,22 @@ std::string escapeHtml(const std::string &text)
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': break;
-        case '\n': out += "<br>\n"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\r':
+            break;
+        case '\n':
+            out += "<br>\n";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -192,10 +202,10 @@ MobiConversion loadAndConvert(std::FILE *book)
         return failure("the book is DRM-protected");
     if (loaded != MOBI_SUCCESS) {
         // A file without the PalmDB book signature is something else altogether.
-        return failure(m->ph && (std::strcmp(m->ph->type, "BOOK") == 0 ||
-                                 std::strcmp(m->ph->type, "TEXt") == 0)
-                           ? "the book is damaged"
-                           : "not a MOBI book");
+        return failure(
+            m->ph && (std::strcmp(m->ph->type, "BOOK") == 0 || std::strcmp(m->ph->type, "TEXt") == 0)
+                ? "the book is damaged"
+                : "not a MOBI book");
     }
     if (!m->ph || (std::strcmp(m->ph->type, "BOOK") != 0 && std::strcmp(m->ph->type, "TEXt") != 0))
         return failure("not a MOBI book");

@@ -102,7 +102,8 @@ QByteArray palmDocCompress(const QByteArray &in)
         } else {
             // Bytes 1 to 8 and above 127 travel behind a count byte.
             int count = 0;
-            while (count < 8 && i + count < n && (s[i + count] >= 0x80 || (s[i + count] >= 1 && s[i + count] <= 8)))
+            while (count < 8 && i + count < n &&
+                   (s[i + count] >= 0x80 || (s[i + count] >= 1 && s[i + count] <= 8)))
                 ++count;
             out.append(char(count));
             out.append(in.mid(i, count));
@@ -242,7 +243,8 @@ Book fromSampleText(const QString &text)
         const QString &line = lines[i];
         if (line.startsWith(QStringLiteral("# "))) {
             flush();
-            body += QStringLiteral("<mbp:pagebreak/>\n<h2>") + escape(line.mid(2)) + QStringLiteral("</h2>\n");
+            body +=
+                QStringLiteral("<mbp:pagebreak/>\n<h2>") + escape(line.mid(2)) + QStringLiteral("</h2>\n");
         } else if (line.isEmpty()) {
             flush();
         } else {
