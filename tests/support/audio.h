@@ -9,39 +9,52 @@
 
 namespace Audio {
 
-// Seconds of audio in an MP3 as lame itself decodes it; -1 when it cannot.
-inline double decodedSeconds(const QString &mp3)
+struct Decoded
 {
+    bool ok = false;
+    quint32 rate = 0;
+    quint16 channels = 0;
+    QByteArray samples; // 16-bit little-endian
+};
+
+// The MP3 decoded by lame itself.
+inline Decoded decode(const QString &mp3)
+{
+    Decoded result;
     const QString wav = mp3 + QStringLiteral(".decoded.wav");
     QProcess lame;
     lame.start(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav});
     lame.waitForFinished(120000);
     QFile file(wav);
     if (lame.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray header = file.read(44);
-    const quint32 rate = qFromLittleEndian<quint32>(header.constData() + 24);
-    const quint16 channels = qFromLittleEndian<quint16>(header.constData() + 22);
-    const double seconds = double(file.size() - 44) / (rate * channels * 2);
+        return result;
+    const QByteArray bytes = file.readAll();
     file.remove();
-    return seconds;
+    if (bytes.size() < 44)
+        return result;
+    result.rate = qFromLittleEndian<quint32>(bytes.constData() + 24);
+    result.channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
+    result.samples = bytes.mid(44);
+    result.ok = result.rate > 0 && result.channels > 0;
+    return result;
 }
 
-// The loudest sample of the decoded MP3, to tell speech from silence.
+// Seconds of audio in an MP3; -1 when it cannot be decoded.
+inline double decodedSeconds(const QString &mp3)
+{
+    const Decoded d = decode(mp3);
+    return d.ok ? double(d.samples.size()) / (d.rate * d.channels * 2) : -1;
+}
+
+// The loudest sample, to tell speech from silence; -1 when it cannot be decoded.
 inline int decodedPeak(const QString &mp3)
 {
-    const QString wav = mp3 + QStringLiteral(".peak.wav");
-    QProcess lame;
-    lame.start(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav});
-    lame.waitForFinished(120000);
-    QFile file(wav);
-    if (lame.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+    const Decoded d = decode(mp3);
+    if (!d.ok)
         return -1;
-    const QByteArray bytes = file.readAll().mid(44);
-    file.remove();
     int peak = 0;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(bytes.constData() + i))));
+    for (qsizetype i = 0; i + 1 < d.samples.size(); i += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(d.samples.constData() + i))));
     return peak;
 }
 
