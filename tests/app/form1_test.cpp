@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,6 +200,21 @@ class Form1Test : public QObject
         QVERIFY(m_prompt.shown[2].text.contains(tag + QStringLiteral("194")));
         QCOMPARE(form->Combo2->count(), 18);
         QVERIFY(form->windowTitle() == QStringLiteral("Narravox"));
+    }
+
+    void closingWritesNothing()
+    {
+        auto form = loadedForm();
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Keltaro"),
+                        QStringLiteral("Keltaro"));
+        QFile file(store.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        form->show();
+        QVERIFY(form->close());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void optionalSkin()

@@ -6,6 +6,7 @@
 #include "support/testenvironment.h"
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -101,6 +102,30 @@ class FileListTest : public QObject
                  (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                               QStringLiteral("1"), QStringLiteral("5")}));
         QCOMPARE(m_form->ListView1->currentItem(), m_form->ListView1->topLevelItem(3));
+    }
+
+    void dragScrollsAtTheListsOwnEdges()
+    {
+        QStringList many;
+        for (int i = 0; i < 80; ++i)
+            many << QStringLiteral("/book%1.mobi").arg(i, 2, 10, QLatin1Char('0'));
+        fill(many);
+        QScrollBar *bar = m_form->ListView1->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        select(0);
+        m_form->ListView1_MouseDown();
+        m_form->ListView1_ItemClick(m_form->ListView1->topLevelItem(0));
+        const int height = m_form->ListView1->viewport()->height();
+        int row = 1;
+        while (centreOf(row).y() < height - 20) // carry the entry down towards the bottom
+            m_form->ListView1_MouseMove(centreOf(row++));
+        QCOMPARE(bar->value(), 0);
+        m_form->ListView1_MouseMove(QPoint(20, height - 3)); // within one row of the bottom edge
+        QVERIFY(bar->value() > 0);
+        const int scrolled = bar->value();
+        m_form->ListView1_MouseMove(QPoint(20, height / 2)); // back up, away from the edges: no scrolling
+        QCOMPARE(bar->value(), scrolled);
+        m_form->ListView1_MouseUp();
     }
 
     void equalTextsNeverSwap()
