@@ -30,7 +30,7 @@ namespace {
 
 class QuietPrompt : public Prompt
 {
-  public:
+public:
     PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));

@@ -23,7 +23,7 @@ QString BuildErrorReport(const QString &description, const QString &tag, int lin
 // if the failed one had completed; nothing ever returns early because of a failure.
 class ErrorTrap
 {
-  public:
+public:
     ErrorTrap(Prompt &prompt, QString tag, ReportForm form = ReportForm::Full)
         : m_prompt(prompt)
         , m_tag(std::move(tag))
@@ -61,7 +61,7 @@ class ErrorTrap
 
     void report(const QString &description);
 
-  private:
+private:
     Prompt &m_prompt;
     QString m_tag;
     ReportForm m_form;

@@ -8,7 +8,7 @@
 // ErrorTrap turns it into a report and moves on to its next step.
 class Failure : public std::runtime_error
 {
-  public:
+public:
     explicit Failure(const QString &description)
         : std::runtime_error(description.toStdString())
         , m_description(description)
@@ -17,6 +17,6 @@ class Failure : public std::runtime_error
 
     QString description() const { return m_description; }
 
-  private:
+private:
     QString m_description;
 };

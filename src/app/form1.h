@@ -26,7 +26,7 @@ class Form1 : public QWidget
 {
     Q_OBJECT
 
-  public:
+public:
     // appFolder is where HAND-M.CUR, drag.ico, Samples/, x/o.cjs and mobi2html are
     // looked for; empty means the folder of the running executable.
     explicit Form1(Prompt &prompt, QString appFolder = QString(), QWidget *parent = nullptr);
@@ -90,12 +90,12 @@ class Form1 : public QWidget
     // Conversion run (convert/).
     void PushButton1_Click();
 
-  protected:
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
-  private:
+private:
     void buildControls();
     void connectHandlers();
     void applySkin(const QString &skinFile);

@@ -7,7 +7,7 @@ class QWidget;
 // The real message boxes, modal over the main window.
 class MessageBoxPrompt : public Prompt
 {
-  public:
+public:
     void setOwner(QWidget *owner) { m_owner = owner; }
     PromptAnswer show(const QString &title, const QString &text, PromptIcon icon,
                       PromptButtons buttons) override;
@@ -15,6 +15,6 @@ class MessageBoxPrompt : public Prompt
     QString chooseFolder(const QString &title, const QString &initialFolder) override;
     void openExternal(const QUrl &url) override;
 
-  private:
+private:
     QWidget *m_owner = nullptr;
 };

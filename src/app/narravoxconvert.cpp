@@ -42,7 +42,7 @@ QString plain(QString text)
 // Messages go to standard error; questions are answered No, dialogs cancelled.
 class ConsolePrompt : public Prompt
 {
-  public:
+public:
     PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons buttons) override
     {
         printErr(plain(text) + QLatin1Char('\n'));
@@ -97,7 +97,7 @@ Choices storedChoices()
 
 class CliRunHost : public RunHost
 {
-  public:
+public:
     CliRunHost(const QStringList &books, const Choices &choices, Prompt &prompt)
         : m_books(books)
         , m_choices(choices)
@@ -140,7 +140,7 @@ class CliRunHost : public RunHost
         m_midLine = false;
     }
 
-  private:
+private:
     QStringList m_books;
     Choices m_choices;
     Prompt &m_prompt;

@@ -13,7 +13,7 @@ enum class PromptAnswer { Ok, Yes, No };
 // window shows real dialogs while tests record the questions and answer them.
 class Prompt
 {
-  public:
+public:
     virtual ~Prompt() = default;
     virtual PromptAnswer show(const QString &title, const QString &text, PromptIcon icon,
                               PromptButtons buttons) = 0;

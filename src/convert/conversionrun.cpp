@@ -45,7 +45,7 @@ QString partialNameFor(const QString &mp3)
 
 class BookRun
 {
-  public:
+public:
     BookRun(RunHost &host, RunProgress &progress, ErrorTrap &trap)
         : m_host(host)
         , m_progress(progress)
@@ -56,7 +56,7 @@ class BookRun
 
     BookOutcome run(int i);
 
-  private:
+private:
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount);
 
     RunHost &m_host;

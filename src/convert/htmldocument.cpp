@@ -34,7 +34,7 @@ bool isBlock(const xmlNode *node)
 // (the larger count wins) and dropped at the very start and end.
 class TextBuilder
 {
-  public:
+public:
     void text(const QString &t, bool preformatted)
     {
         for (const QChar c : t) {
@@ -68,7 +68,7 @@ class TextBuilder
     }
     QString result() const { return m_out; }
 
-  private:
+private:
     void flushBreaks()
     {
         if (m_pendingBreaks > 0 && !m_out.isEmpty()) {

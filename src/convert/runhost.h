@@ -9,7 +9,7 @@
 // front end. Every call comes from the GUI (or main) thread.
 class RunHost
 {
-  public:
+public:
     virtual ~RunHost() = default;
 
     virtual Prompt &prompt() = 0;

@@ -50,7 +50,7 @@ void ensureEngine()
 
 class MemorySink : public SampleSink
 {
-  public:
+public:
     bool write(const short *samples, int count) override
     {
         m_samples.append(reinterpret_cast<const char *>(samples), count * 2);

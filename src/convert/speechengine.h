@@ -21,7 +21,7 @@ enum class SpeechErrorKind { General, VoiceUnusable };
 
 class SpeechError : public Failure
 {
-  public:
+public:
     SpeechError(SpeechErrorKind kind, const QString &description)
         : Failure(description)
         , m_kind(kind)
@@ -29,7 +29,7 @@ class SpeechError : public Failure
     }
     SpeechErrorKind kind() const { return m_kind; }
 
-  private:
+private:
     SpeechErrorKind m_kind;
 };
 
@@ -50,11 +50,11 @@ QList<VoiceInfo> LastListedVoices();
 // Receives samples from the speech engine, on the thread that speaks.
 class SampleSink
 {
-  public:
+public:
     virtual ~SampleSink() = default;
     virtual bool write(const short *samples, int count) = 0;
 
-  private:
+private:
     friend class SpeechVoice;
     friend struct SinkAccess;
     const class SpeechVoice *m_voice = nullptr;
@@ -66,13 +66,13 @@ class SampleSink
 // memory stays flat however long the speech. The header is complete after close().
 class WavWriter : public SampleSink
 {
-  public:
+public:
     explicit WavWriter(const QString &path); // throws when the file cannot be created
     ~WavWriter() override;
     bool write(const short *samples, int count) override;
     void close(); // throws when the file could not be written whole
 
-  private:
+private:
     class QFile *m_file;
     quint64 m_dataBytes = 0;
     bool m_failed = false;
@@ -81,7 +81,7 @@ class WavWriter : public SampleSink
 // Stands for one voice object: a chosen voice, volume and rate, used to speak.
 class SpeechVoice
 {
-  public:
+public:
     SpeechVoice(); // throws SpeechError when the engine cannot be started
 
     // Selects the voice at this position of LastListedVoices(); throws when there is none.
@@ -97,7 +97,7 @@ class SpeechVoice
     // Speaks text into raw 16-bit mono samples at kSpeechSampleRate.
     QByteArray speakToSamples(const QString &text);
 
-  private:
+private:
     void speak(const QByteArray &utf8, SampleSink &sink);
 
     QByteArray m_voiceIdentifier; // empty: the engine's default voice

@@ -15,7 +15,7 @@ namespace {
 // are at the moment of asking, and the progress bar.
 class FormRunHost : public RunHost
 {
-  public:
+public:
     explicit FormRunHost(Form1 &form)
         : m_form(form)
     {
@@ -35,7 +35,7 @@ class FormRunHost : public RunHost
     QString outputFolderText() override { return m_form.Text1->text(); }
     QString appFolder() override { return m_form.appFolder(); }
 
-  private:
+private:
     Form1 &m_form;
 };
 

@@ -15,7 +15,7 @@ class ErrorReportTest : public QObject
 
     TestEnvironment m_env;
 
-  private slots:
+private slots:
     void fullAndShortForms()
     {
         const QString tag = ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("Form_Load"));

@@ -38,7 +38,7 @@ class Form1Test : public QObject
         return form;
     }
 
-  private slots:
+private slots:
     void init()
     {
         m_env.clearSettings();

@@ -41,7 +41,7 @@ class NarravoxConvertTest : public QObject
     }
     QString out(const QString &name) const { return m_dir.filePath(QStringLiteral("out/") + name); }
 
-  private slots:
+private slots:
     void initTestCase() { QDir().mkpath(m_dir.filePath(QStringLiteral("out"))); }
 
     void goodBooksAndADamagedOne()

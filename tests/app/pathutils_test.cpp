@@ -10,7 +10,7 @@ class PathUtilsTest : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
     void writeBytes(const QString &file, const QByteArray &bytes)
@@ -20,7 +20,7 @@ class PathUtilsTest : public QObject
         f.write(bytes);
     }
 
-  private slots:
+private slots:
     void pathParts_data()
     {
         QTest::addColumn<QString>("path");

@@ -11,7 +11,7 @@ class SettingsStoreTest : public QObject
 
     TestEnvironment m_env;
 
-  private slots:
+private slots:
     void init() { m_env.clearSettings(); }
 
     void absentKeyGivesDefault()

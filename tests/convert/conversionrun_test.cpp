@@ -61,7 +61,7 @@ class ConversionRunTest : public QObject
         return names;
     }
 
-  private slots:
+private slots:
     void init()
     {
         m_env.clearSettings();

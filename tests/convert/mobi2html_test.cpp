@@ -38,7 +38,7 @@ class Mobi2HtmlTest : public QObject
 
     QTemporaryDir m_dir;
 
-  private slots:
+private slots:
     void sharedBooks_data()
     {
         QTest::addColumn<QString>("book");

@@ -79,7 +79,7 @@ class SpeechTest : public QObject
         return readWav(wavFile);
     }
 
-  private slots:
+private slots:
     void init() { m_prompt = RecordingPrompt(); }
 
     void wordsPerMinute_data()

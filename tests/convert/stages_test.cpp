@@ -66,7 +66,7 @@ class StagesTest : public QObject
 
     QString work() const { return WorkFolder(); }
 
-  private slots:
+private slots:
     void init()
     {
         m_prompt = RecordingPrompt();

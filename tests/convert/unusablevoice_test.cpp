@@ -18,7 +18,7 @@ class UnusableVoiceTest : public QObject
 
     QTemporaryDir m_dir;
 
-  private slots:
+private slots:
     void initTestCase()
     {
         QProcess espeak;

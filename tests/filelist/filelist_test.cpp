@@ -46,7 +46,7 @@ class FileListTest : public QObject
     }
     bool m_lastDragAccepted = false;
 
-  private slots:
+private slots:
     void init()
     {
         m_env.clearSettings();

@@ -36,7 +36,7 @@ class FolderScanTest : public QObject
         return added;
     }
 
-  private slots:
+private slots:
     void init()
     {
         m_prompt = RecordingPrompt();

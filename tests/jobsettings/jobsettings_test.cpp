@@ -33,7 +33,7 @@ class JobSettingsTest : public QObject
         QVERIFY(m_form->Form_Load());
     }
 
-  private slots:
+private slots:
     void init()
     {
         m_env.clearSettings();

@@ -10,7 +10,7 @@
 // queues the test fills (Yes/No questions default to No, dialogs to Cancel).
 class RecordingPrompt : public Prompt
 {
-  public:
+public:
     struct Shown
     {
         QString title;

@@ -11,7 +11,7 @@
 // settings access of the test program.
 class TestEnvironment
 {
-  public:
+public:
     TestEnvironment()
     {
         qputenv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8());
@@ -34,6 +34,6 @@ class TestEnvironment
         store.sync();
     }
 
-  private:
+private:
     QTemporaryDir m_root;
 };
