@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -248,6 +249,32 @@ private slots:
         QCOMPARE(m_form->Slider1->value(), 100);
         QCOMPARE(m_form->Slider2->value(), 0);
         QVERIFY(QFile::exists(m_out + QStringLiteral("/short.mp3")));
+    }
+
+    // What closing the window mid-run does before the program ends: the encoder is
+    // stopped and no half-written MP3 stays behind, under any name.
+    void abandoningARunLeavesNoHalfWrittenFile()
+    {
+        const QString partial = m_out + QStringLiteral("/.long.mp3.narravox-partial");
+        QStringList paragraphs;
+        for (int i = 0; i < 40; ++i)
+            paragraphs << QStringLiteral(
+                              "A sentence long enough to keep the encoder busy for a while, number %1.")
+                              .arg(i);
+        bool abandoned = false;
+        SetEventPump([&] {
+            if (!abandoned && QFileInfo(partial).size() > 0) {
+                abandoned = true;
+                AbandonRunningConversion();
+            }
+        });
+        run({book(QStringLiteral("long.mobi"), paragraphs)});
+        QVERIFY(abandoned);
+        QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(m_prompt.shown.size(), 1);
+        QVERIFY2(
+            m_prompt.shown.first().text.startsWith(QStringLiteral("Done.\r\nlong.mobi: the encoder failed")),
+            qPrintable(m_prompt.shown.first().text));
     }
 
     void entriesRemovedDuringARunAreSkipped()
