@@ -46,22 +46,25 @@ QString SaveToWAV(const QString &textSource, const QString &wavPath, const Speec
             trap.step(124, [] { PumpEvents(); });
             if (!stream)
                 return QStringLiteral("the sound file could not be created");
-            {
-                trap.setLine(126);
-                try {
-                    RunWhilePumping([&] { voice->speakFile(textSource, *stream); });
-                    trap.step(128, [&] { stream->close(); });
-                } catch (const SpeechError &error) {
-                    pending = error;
-                }
-                stream.reset();
-                if (pending)
-                    QFile::remove(wavPath); // half a piece must not pass for a whole one
+            trap.setLine(126);
+            bool closed = false;
+            try {
+                RunWhilePumping([&] { voice->speakFile(textSource, *stream); });
+                closed = trap.step(128, [&] { stream->close(); });
+            } catch (const SpeechError &error) {
+                pending = error;
+            }
+            stream.reset();
+            if (!closed) {
+                QFile::remove(wavPath); // half a piece must not pass for a whole one
+                if (!pending)
+                    return QStringLiteral("the sound file could not be written whole");
             }
         }
+    } else {
+        return QStringLiteral("the speech engine could not be started");
     }
     trap.setLine(138);
-    ActiveVoice = nullptr;
     voice.reset();
 
     trap.setLine(140);
