@@ -66,6 +66,20 @@ private slots:
             m_dir.filePath(QStringLiteral("config/Keltaro/Keltaro.ini")))); // options are never stored
     }
 
+    void sharedBooksAsTheWindowDoes()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        const QString shared = Fixtures::sharedBooks() + QLatin1Char('/');
+        const Result r = run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")),
+                              shared + QStringLiteral("lorem-ipsum-kf8.azw3"),
+                              shared + QStringLiteral("libmobi-drm-v2-pid.mobi")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringList{out(QStringLiteral("lorem-ipsum-kf8.mp3"))});
+        QVERIFY2(r.err.contains(QStringLiteral("libmobi-drm-v2-pid.mobi: the book is DRM-protected")),
+                 qPrintable(r.err));
+        QVERIFY(Audio::decodedSeconds(out(QStringLiteral("lorem-ipsum-kf8.mp3"))) > 30);
+    }
+
     void besideTheBookWithChosenVoiceRateAndVolume()
     {
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
