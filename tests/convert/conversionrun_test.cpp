@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -228,6 +229,31 @@ private slots:
         QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("No files added.")});
         QCOMPARE(m_prompt.shown.first().title, QStringLiteral("Narravox"));
         QVERIFY(!m_form->SavingNow);
+    }
+
+    void progressIsShown()
+    {
+        QSet<int> values;
+        QStringList captions;
+        SetEventPump([&] {
+            values << m_form->ProgressBar1->value();
+            if (captions.isEmpty() || captions.last() != m_form->ProgressBar1->format())
+                captions << m_form->ProgressBar1->format();
+            QVERIFY(m_form->isBusy());
+        });
+        QStringList books;
+        for (const char *name : {"one.mobi", "two.mobi", "three.mobi", "four.mobi"})
+            books << book(QLatin1String(name), {QStringLiteral("Short.")});
+        run(books);
+        values.remove(0); // before the first book starts
+        QCOMPARE(values, (QSet<int>{25, 50, 75, 100}));
+        QVERIFY(captions.contains(QStringLiteral("Processing: three.mobi")));
+        QVERIFY(captions.contains(QStringLiteral(
+            "Processing file 2 of 4.. please wait.. please do not click mouse.. 1 ..pausing is normal")));
+        QVERIFY(captions.contains(QStringLiteral(
+            "Processing file 4 of 4.. please wait.. please do not click mouse.. 2 ..pausing is normal")));
+        QCOMPARE(m_form->ProgressBar1->value(), 0);
+        QCOMPARE(m_form->ProgressBar1->format(), QStringLiteral("Progress Bar"));
     }
 
     void clicksDuringARunAreRefused()
