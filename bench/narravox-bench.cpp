@@ -195,8 +195,11 @@ int main(int argc, char *argv[])
     std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",
                 narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0);
     const double baseline = rawSpeech.wall + rawEncoding.wall;
-    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s (audio %.0f s)\n",
-                rawSpeech.wall, rawEncoding.wall, baseline, rawAudio);
-    std::printf("Narravox / raw tools: %.3f\n", narravoxWall / baseline);
+    const double baselineCpu = rawSpeech.cpu + rawEncoding.cpu;
+    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s wall, %.2f s CPU (audio "
+                "%.0f s)\n",
+                rawSpeech.wall, rawEncoding.wall, baseline, baselineCpu, rawAudio);
+    std::printf("Narravox / raw tools: %.3f wall, %.3f CPU\n", narravoxWall / baseline,
+                narravoxCpu / baselineCpu);
     return 0;
 }
