@@ -69,12 +69,16 @@ Choices storedChoices()
     using namespace SettingsStore;
     Choices c;
     auto number = [](const QString &key, const QString &def, int low, int high) {
-        const int value = ToWholeNumber(GetSetting(key, def));
-        return value < low || value > high ? ToWholeNumber(def) : value;
+        try {
+            const int value = ToWholeNumber(GetSetting(key, def));
+            return value < low || value > high ? ToWholeNumber(def) : value;
+        } catch (const Failure &) {
+            return ToWholeNumber(def); // a number too large for any control
+        }
     };
     c.speech.volume = number(QStringLiteral("Volume Level"), QStringLiteral("100"), 0, 100);
     c.speech.rate = number(QStringLiteral("Speech Rate"), QStringLiteral("0"), -10, 10);
-    c.speech.voicePosition = ToWholeNumber(GetSetting(QStringLiteral("Combo"), QStringLiteral("0")));
+    c.speech.voicePosition = number(QStringLiteral("Combo"), QStringLiteral("0"), -1, 1 << 20);
     const QString kbps = GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps"));
     c.bitRateText =
         kBitRates.contains(kbps.section(QLatin1Char(' '), 0, 0)) ? kbps : QStringLiteral("128 kbps");
