@@ -120,9 +120,11 @@ private slots:
         const QString root = makeTree({QStringLiteral("open/ok.mobi"), QStringLiteral("closed/secret.mobi")});
         QFile::setPermissions(root + QStringLiteral("/closed"), QFileDevice::WriteOwner);
         const QStringList files = scan(root, QStringLiteral("*.mobi"));
+        const QStringList fromClosed = scan(root + QStringLiteral("/closed"), QStringLiteral("*.mobi"));
         QFile::setPermissions(root + QStringLiteral("/closed"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(files, QStringList{QStringLiteral("open/ok.mobi")});
+        QCOMPARE(fromClosed, QStringList()); // a chosen folder that cannot be listed adds nothing
         QVERIFY(m_prompt.shown.isEmpty());
     }
 
