@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <mutex>
 #include <numeric>
@@ -40,12 +41,23 @@ void ensureEngine()
 {
     if (engineSampleRate > 0)
         return;
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (rate <= 0)
+    // espeak_Initialize ends the whole process when its data is missing or broken;
+    // these calls report the failure instead, so the window can say what is wrong.
+    espeak_ng_InitializePath(nullptr);
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    if (status == ENS_OK)
+        status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    espeak_ng_ClearErrorContext(&context);
+    if (status != ENS_OK) {
+        char message[512] = {};
+        espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
         throw SpeechError(SpeechErrorKind::General,
-                          QStringLiteral("The speech engine (eSpeak NG) cannot be started."));
+                          QStringLiteral("The speech engine (eSpeak NG) cannot be started: ") +
+                              QString::fromLocal8Bit(message));
+    }
     espeak_SetSynthCallback(synthCallback);
-    engineSampleRate = rate;
+    engineSampleRate = espeak_ng_GetSampleRate();
 }
 
 class MemorySink : public SampleSink
