@@ -116,6 +116,7 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
     partialOutputs().insert(partial);
     QList<int> missing;
     QString encoderProblem;
+    QString speechProblem;
     QStringList pieceMp3s;
     for (int j = 1; j <= pieceCount; ++j) {
         const QString w = PieceFileName(m_work + QStringLiteral("/output"), j, QString());
@@ -127,10 +128,11 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
             m_progress.advance();
         });
         m_trap.step(152, [&] { DeleteFileRobust(wav); });
-        QString speechProblem;
         m_trap.step(154, [&] {
-            speechProblem = SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.speechChoice(), m_host.prompt(),
-                                      m_host.title());
+            const QString problem = SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.speechChoice(),
+                                              m_host.prompt(), m_host.title());
+            if (!problem.isEmpty())
+                speechProblem = problem;
         });
         if (!FileExistsStrict(wav)) {
             missing << j;
@@ -164,8 +166,11 @@ BookOutcome BookRun::encodePieces(BookOutcome outcome, int pieceCount)
     }
     const QString encoderNote =
         encoderProblem.isEmpty() ? QString() : QStringLiteral("the encoder failed: ") + encoderProblem;
-    if (missing.size() == pieceCount)
-        outcome.reason = encoderNote.isEmpty() ? QStringLiteral("the speech could not be made") : encoderNote;
+    if (missing.size() == pieceCount && !encoderNote.isEmpty())
+        outcome.reason = encoderNote;
+    else if (missing.size() == pieceCount)
+        outcome.reason = QStringLiteral("the speech could not be made") +
+                         (speechProblem.isEmpty() ? QString() : QStringLiteral(": ") + speechProblem);
     else if (!missing.isEmpty())
         outcome.reason =
             missingPiecesText(missing) +
