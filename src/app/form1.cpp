@@ -123,6 +123,7 @@ void Form1::buildControls()
     Slider1->setRange(0, 100);
     Slider1->setSingleStep(1);
     Slider1->setPageStep(5);
+    Slider1->setValue(100); // the layout's value, kept when a stored volume is refused
     lblVolume = label(Frame1, "lblVolume", QString(), twips(945, 675, 5835, 330));
     Label3 = label(Frame1, "Label3", QStringLiteral("Max."), twips(7080, 720, 405, 225));
     Label2 = label(Frame1, "Label2", QStringLiteral("Min."), twips(270, 720, 375, 195));

@@ -190,7 +190,7 @@ private slots:
         SaveSetting(QStringLiteral("kbps"), QStringLiteral("999 kbps"));
         SaveSetting(QStringLiteral("Option1"), QStringLiteral("maybe"));
         auto form = loadedForm();
-        QCOMPARE(form->Slider1->value(), 0); // left as it was
+        QCOMPARE(form->Slider1->value(), 100); // left as the layout has it
         QCOMPARE(form->Slider2->value(), 0); // "abc" reads 0
         QCOMPARE(m_prompt.shown.size(), 3);
         const QString tag = QStringLiteral("in Narravox2021/08/31.Form1.Form_Load at line ");
