@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "../convert/conversionrun.h"
+#include "../convert/wavtomp3.h"
 #include "../filelist/samplefiles.h"
 #include "../jobsettings/voicelist.h"
 #include "apptitle.h"
@@ -72,14 +73,6 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, cons
     widget->setAutoDefault(false);
     return widget;
 }
-
-const QStringList kBitRates = {
-    QStringLiteral("320 kbps"), QStringLiteral("256 kbps"), QStringLiteral("224 kbps"),
-    QStringLiteral("192 kbps"), QStringLiteral("160 kbps"), QStringLiteral("144 kbps"),
-    QStringLiteral("128 kbps"), QStringLiteral("112 kbps"), QStringLiteral("96 kbps"),
-    QStringLiteral("80 kbps"),  QStringLiteral("64 kbps"),  QStringLiteral("56 kbps"),
-    QStringLiteral("48 kbps"),  QStringLiteral("40 kbps"),  QStringLiteral("32 kbps"),
-    QStringLiteral("24 kbps"),  QStringLiteral("16 kbps"),  QStringLiteral("8 kbps")};
 
 [[noreturn]] void invalidPropertyValue()
 {
@@ -337,7 +330,7 @@ bool Form1::Form_Load()
     {
         // Filling the list is not the user picking a rate; only step 194 chooses.
         const QSignalBlocker filling(Combo2);
-        for (const QString &rate : kBitRates) {
+        for (const QString &rate : BitRateItems()) {
             trap.step(line, [&] { Combo2->addItem(rate); });
             line += 2;
         }

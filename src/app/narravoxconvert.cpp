@@ -6,6 +6,7 @@
 #include "app/settingsstore.h"
 #include "convert/conversionrun.h"
 #include "convert/speechengine.h"
+#include "convert/wavtomp3.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,12 +21,14 @@ constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitBadArguments = 2;
 
-const QStringList kBitRates = {QStringLiteral("320"), QStringLiteral("256"), QStringLiteral("224"),
-                               QStringLiteral("192"), QStringLiteral("160"), QStringLiteral("144"),
-                               QStringLiteral("128"), QStringLiteral("112"), QStringLiteral("96"),
-                               QStringLiteral("80"),  QStringLiteral("64"),  QStringLiteral("56"),
-                               QStringLiteral("48"),  QStringLiteral("40"),  QStringLiteral("32"),
-                               QStringLiteral("24"),  QStringLiteral("16"),  QStringLiteral("8")};
+// The bit-rate numbers the drop-down offers: "320", "256", ...
+QStringList bitRateNumbers()
+{
+    QStringList numbers;
+    for (const QString &item : BitRateItems())
+        numbers << item.section(QLatin1Char(' '), 0, 0);
+    return numbers;
+}
 
 void printErr(const QString &text)
 {
@@ -80,8 +83,7 @@ Choices storedChoices()
     c.speech.rate = number(QStringLiteral("Speech Rate"), QStringLiteral("0"), -10, 10);
     c.speech.voicePosition = number(QStringLiteral("Combo"), QStringLiteral("0"), -1, 1 << 20);
     const QString kbps = GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps"));
-    c.bitRateText =
-        kBitRates.contains(kbps.section(QLatin1Char(' '), 0, 0)) ? kbps : QStringLiteral("128 kbps");
+    c.bitRateText = BitRateItems().contains(kbps) ? kbps : QStringLiteral("128 kbps");
     try {
         c.option1 = ToBoolean(GetSetting(QStringLiteral("Option1"), QStringLiteral("1")));
         c.option2 = ToBoolean(GetSetting(QStringLiteral("Option2"), QStringLiteral("0")));
@@ -187,7 +189,7 @@ int main(int argc, char *argv[])
                                     QStringLiteral("0..100"));
     const QCommandLineOption bitrate(
         QStringLiteral("bitrate"),
-        QStringLiteral("MP3 bit rate: one of %1.").arg(kBitRates.join(QStringLiteral(", "))),
+        QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
         QStringLiteral("KBPS"));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("Write the MP3 files into this folder."),
@@ -257,9 +259,9 @@ int main(int argc, char *argv[])
         QString kbps = parser.value(bitrate).trimmed();
         kbps.remove(QStringLiteral("kbps"), Qt::CaseInsensitive);
         kbps = kbps.trimmed();
-        if (!kBitRates.contains(kbps))
+        if (!bitRateNumbers().contains(kbps))
             return badArguments(
-                QStringLiteral("--bitrate takes one of %1").arg(kBitRates.join(QStringLiteral(", "))));
+                QStringLiteral("--bitrate takes one of %1").arg(bitRateNumbers().join(QStringLiteral(", "))));
         choices.bitRateText = kbps + QStringLiteral(" kbps");
     }
     if (parser.isSet(output) && parser.isSet(beside))

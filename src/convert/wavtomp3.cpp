@@ -5,6 +5,17 @@
 
 #include <QStandardPaths>
 
+const QStringList &BitRateItems()
+{
+    static const QStringList items = [] {
+        QStringList list;
+        for (int kbps : {320, 256, 224, 192, 160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8})
+            list << QString::number(kbps) + QStringLiteral(" kbps");
+        return list;
+    }();
+    return items;
+}
+
 QString GetBitrate(const QString &text, Prompt &prompt)
 {
     ErrorTrap trap(prompt, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("GetBitrate")));

@@ -4,8 +4,12 @@
 #include "shellandwait.h"
 
 #include <QString>
+#include <QStringList>
 
 struct RunProgress;
+
+// The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
+const QStringList &BitRateItems();
 
 // "128 kbps" gives "128"; a text without "kbps" gives "128".
 QString GetBitrate(const QString &text, Prompt &prompt);
