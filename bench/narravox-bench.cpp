@@ -1,19 +1,15 @@
-// Converts one long book the way the Start button does and prints where the time
-// goes, stage by stage, then times the raw tools (espeak-ng to one WAV, then
-// lame -b 128 -h) on the same text for comparison.
+// Converts one long book with the real conversion run, through a host that times
+// each stage from the run's own events, then times the raw tools (espeak-ng to
+// one WAV, then lame -b 128 -h) on the same text for comparison.
 //
 //   narravox-bench [--words N] [BOOK]
 //
 // Without BOOK it writes a book of about N words (default 100,000) from the
 // sample texts with the project's MOBI writer.
-#include "app/pathutils.h"
-#include "app/workfolder.h"
-#include "convert/cuttextfile.h"
-#include "convert/mp3join.h"
-#include "convert/returndocumentstring.h"
-#include "convert/savetowav.h"
-#include "convert/speechengine.h"
-#include "convert/wavtomp3.h"
+#include "core/base/workfolder.h"
+#include "core/convert/conversionrun.h"
+#include "core/convert/speechengine.h"
+#include "core/convert/wavtomp3.h"
 #include "mobiwriter.h"
 
 #include <QCoreApplication>
@@ -27,19 +23,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class QuietPrompt : public Prompt
-{
-public:
-    PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return PromptAnswer::No;
-    }
-    QStringList chooseFiles(const QString &, const QString &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openExternal(const QUrl &) override {}
-};
 
 double cpuSeconds()
 {
@@ -68,6 +51,72 @@ template <class Work> void timed(Stage &stage, Work &&work)
     stage.wall += clock.nsecsElapsed() / 1e9;
     stage.cpu += cpuSeconds() - cpu;
 }
+
+// Drives the run like narravox-convert does and times every stage from the run's
+// own events. Keeps a copy of the extracted text for the raw tools, and the length
+// of every WAV piece before the encoder removes it.
+class TimingHost : public RunHost
+{
+public:
+    TimingHost(QString book, QString textCopy)
+        : m_book(std::move(book))
+        , m_textCopy(std::move(textCopy))
+    {
+    }
+
+    void setRun(const ConversionRun *run) { m_run = run; }
+
+    void reportError(const ErrorReport &report) override
+    {
+        std::fprintf(stderr, "error: %s\n", qPrintable(report.text()));
+    }
+    void inform(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void pumpEvents() override {}
+    void setProgressCaption(const QString &) override {}
+    void setProgressValue(int) override {}
+    void setBusy(bool) override {}
+    void pieceStarted(int, int pieceCount) override { pieces = pieceCount; }
+    void stageStarted(RunStage stage) override
+    {
+        m_clock.start();
+        m_cpuAtStart = cpuSeconds();
+        m_current = &stages[int(stage)];
+    }
+    void stageFinished(RunStage stage) override
+    {
+        m_current->wall += m_clock.nsecsElapsed() / 1e9;
+        m_current->cpu += cpuSeconds() - m_cpuAtStart;
+        const QString folder = m_run ? m_run->folder() : QString();
+        if (stage == RunStage::Extraction)
+            QFile::copy(folder + QStringLiteral("/output.txt"), m_textCopy);
+        if (stage == RunStage::Speech) {
+            for (const QFileInfo &wav : QDir(folder).entryInfoList({QStringLiteral("output*.wav")}))
+                audioSeconds += (wav.size() - 44) / double(kSpeechSampleRate * 2);
+        }
+    }
+    int listCount() override { return 1; }
+    QString listEntry(int) override { return m_book; }
+    JobSettings jobSettings() override
+    {
+        JobSettings settings;
+        settings.speech = {-1, 100, 0};
+        settings.bitRateText = QStringLiteral("128 kbps");
+        settings.outputFolder = QFileInfo(m_textCopy).absolutePath();
+        return settings;
+    }
+
+    Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
+    int pieces = 0;
+    double audioSeconds = 0;
+
+private:
+    QString m_book;
+    QString m_textCopy;
+    const ConversionRun *m_run = nullptr;
+    QElapsedTimer m_clock;
+    double m_cpuAtStart = 0;
+    Stage *m_current = nullptr;
+};
 
 double wavSeconds(const QString &wav)
 {
@@ -129,45 +178,24 @@ int main(int argc, char *argv[])
     qputenv("TEMP", scratch.filePath(QStringLiteral("work")).toUtf8());
     QDir().mkpath(scratch.filePath(QStringLiteral("work")));
     const QString bookPath = args.isEmpty() ? writeLongBook(scratch.path(), words) : args.first();
-    const QString work = WorkFolder();
-    QuietPrompt prompt;
-    const SpeechChoice voice{-1, 100, 0};
-    const QString bitRate = QStringLiteral("128 kbps");
+    const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
+    TimingHost host(bookPath, baselineText);
+    ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+    host.setRun(&run);
 
-    Stage extraction{"extraction"}, chunking{"chunking"}, speech{"speech"}, encoding{"encoding"},
-        joining{"joining"};
     QElapsedTimer total;
     total.start();
     const double cpuAtStart = cpuSeconds();
-
-    CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
-    timed(extraction, [&] { ReturnDocumentString(bookPath, prompt); });
-    const QString text = work + QStringLiteral("/output.txt");
-    const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
-    QFile::copy(text, baselineText);
-    int pieces = 0;
-    timed(chunking, [&] { pieces = CutTextFileFSO(text, voice.rate, prompt); });
-    QStringList mp3s;
-    double audioSeconds = 0;
-    for (int j = 1; j <= pieces; ++j) {
-        const QString w = PieceFileName(work + QStringLiteral("/output"), j, QString());
-        timed(speech, [&] {
-            SaveToWAV(w + QStringLiteral(".txt"), w + QStringLiteral(".wav"), voice, prompt,
-                      QStringLiteral("bench"));
-        });
-        audioSeconds += wavSeconds(w + QStringLiteral(".wav"));
-        timed(encoding,
-              [&] { WAVToMP3(w + QStringLiteral(".wav"), w + QStringLiteral(".mp3"), bitRate, prompt); });
-        DeleteFileRobust(w + QStringLiteral(".wav"));
-        mp3s << w + QStringLiteral(".mp3");
-    }
-    const QString output = scratch.filePath(QStringLiteral("a-long-book.mp3"));
-    if (pieces > 1)
-        timed(joining, [&] { JoinMp3Pieces(mp3s, output); });
-    else
-        QFile::rename(mp3s.value(0), output);
+    const RunSummary summary = run.run();
     const double narravoxWall = total.nsecsElapsed() / 1e9;
     const double narravoxCpu = cpuSeconds() - cpuAtStart;
+    if (summary.books.isEmpty() || summary.failures() > 0) {
+        std::fprintf(stderr, "the conversion failed: %s\n", qPrintable(summary.message()));
+        return 1;
+    }
+    const QString output = summary.books.first().mp3;
+    const double audioSeconds = host.audioSeconds;
+    const int pieces = host.pieces;
 
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
@@ -188,8 +216,8 @@ int main(int argc, char *argv[])
     std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds,
                 audioSeconds / 3600, QFileInfo(output).size() / 1e6);
     std::printf("%-12s %10s %10s\n", "stage", "wall s", "CPU s");
-    for (const Stage *s : {&extraction, &chunking, &speech, &encoding, &joining})
-        std::printf("%-12s %10.3f %10.3f\n", s->name, s->wall, s->cpu);
+    for (const Stage &s : host.stages)
+        std::printf("%-12s %10.3f %10.3f\n", s.name, s.wall, s.cpu);
     std::printf("%-12s %10.2f %10.2f\n", "Narravox", narravoxWall, narravoxCpu);
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
     std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",

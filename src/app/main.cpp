@@ -1,5 +1,5 @@
-#include "form1.h"
-#include "messageboxprompt.h"
+#include "ui/form1.h"
+#include "ui/messageboxprompt.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 // Writes the application's pointer and icon files into the given folder.
-#include "app/artwork.h"
+#include "ui/artwork.h"
 
 #include <QFile>
 #include <QGuiApplication>

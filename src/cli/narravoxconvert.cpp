@@ -1,0 +1,238 @@
+// narravox-convert: the same conversion as the window's Start button, without a
+// window, for many books, scripts and servers. It reads the choices the window
+// stored; options override them for one call and are never stored.
+#include "core/base/workfolder.h"
+#include "core/convert/conversionrun.h"
+#include "core/convert/speechengine.h"
+#include "core/jobsettings/jobsettings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitAllConverted = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitBadArguments = 2;
+
+// The bit-rate numbers the drop-down offers: "320", "256", ...
+QStringList bitRateNumbers()
+{
+    QStringList numbers;
+    for (const QString &item : BitRateItems())
+        numbers << item.section(QLatin1Char(' '), 0, 0);
+    return numbers;
+}
+
+void printErr(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString plain(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+// Messages and error reports go to standard error; progress too, with a moving
+// percentage only when standard error is a terminal.
+class CliRunHost : public RunHost
+{
+public:
+    CliRunHost(const QStringList &books, const JobSettings &settings)
+        : m_books(books)
+        , m_settings(settings)
+        , m_terminal(isatty(STDERR_FILENO))
+    {
+    }
+
+    void reportError(const ErrorReport &report) override
+    {
+        printErr(plain(report.text()) + QLatin1Char('\n'));
+    }
+    void inform(const QString &text) override { printErr(plain(text) + QLatin1Char('\n')); }
+    void pumpEvents() override { QCoreApplication::processEvents(); }
+    void setProgressCaption(const QString &caption) override
+    {
+        if (caption.startsWith(QStringLiteral("Processing: "))) {
+            endLine();
+            printErr(QStringLiteral("[%1/%2] %3\n").arg(++m_book).arg(m_books.size()).arg(caption.mid(12)));
+        }
+    }
+    void setProgressValue(int) override {}
+    void setBusy(bool) override {}
+    void pieceStarted(int piece, int pieceCount) override
+    {
+        if (!m_terminal)
+            return;
+        printErr(QStringLiteral("\r  %1%").arg(100 * (piece - 1) / pieceCount, 3));
+        m_midLine = true;
+    }
+    int listCount() override { return int(m_books.size()); }
+    QString listEntry(int position) override { return m_books.value(position - 1); }
+    JobSettings jobSettings() override { return m_settings; }
+
+    void endLine()
+    {
+        if (m_midLine)
+            printErr(QStringLiteral("\r  100%\n"));
+        m_midLine = false;
+    }
+
+private:
+    QStringList m_books;
+    JobSettings m_settings;
+    bool m_terminal;
+    bool m_midLine = false;
+    int m_book = 0;
+};
+
+int badArguments(const QString &message)
+{
+    printErr(QStringLiteral("narravox-convert: ") + message +
+             QStringLiteral("\nTry 'narravox-convert --help' for more information.\n"));
+    return kExitBadArguments;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("narravox-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(NARRAVOX_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Converts MOBI books into MP3 audio books, one MP3 per book, as the Narravox window does.\n"
+        "Uses the voice, rate, volume, bit rate and output folder stored by the window unless told "
+        "otherwise.\n"
+        "Writes the MP3 paths on standard output; exit code 0 when every book converted, 1 when some\n"
+        "failed, 2 for bad arguments."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption voice(QStringLiteral("voice"),
+                                   QStringLiteral("Voice by position or name (see --list-voices)."),
+                                   QStringLiteral("N|NAME"));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+                                  QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."),
+                                  QStringLiteral("-10..10"));
+    const QCommandLineOption volume(QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."),
+                                    QStringLiteral("0..100"));
+    const QCommandLineOption bitrate(
+        QStringLiteral("bitrate"),
+        QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
+        QStringLiteral("KBPS"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Write the MP3 files into this folder."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption beside(QStringLiteral("beside"),
+                                    QStringLiteral("Write each MP3 file beside its book."));
+    const QCommandLineOption listVoices(QStringLiteral("list-voices"),
+                                        QStringLiteral("List the voices with their positions and exit."));
+    parser.addOptions({voice, rate, volume, bitrate, output, beside, listVoices});
+    parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
+                                 QStringLiteral("BOOK..."));
+    if (!parser.parse(app.arguments()))
+        return badArguments(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return kExitAllConverted;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("narravox-convert %s\n", NARRAVOX_VERSION);
+        return kExitAllConverted;
+    }
+
+    QList<VoiceInfo> voices;
+    try {
+        voices = InstalledVoices();
+    } catch (const Failure &failure) {
+        printErr(QStringLiteral("narravox-convert: ") + failure.description() + QLatin1Char('\n'));
+        return kExitSomeFailed;
+    }
+    if (parser.isSet(listVoices)) {
+        QTextStream out(stdout);
+        for (int i = 0; i < voices.size(); ++i)
+            out << i << '\t' << voices[i].name << '\t' << QString::fromUtf8(voices[i].identifier) << '\n';
+        return kExitAllConverted;
+    }
+
+    JobSettings choices = StoredChoices::readAll();
+    if (parser.isSet(voice)) {
+        const QString wanted = parser.value(voice);
+        bool numeric = false;
+        const int position = wanted.toInt(&numeric);
+        choices.speech.voicePosition = -2;
+        for (int i = 0; i < voices.size() && choices.speech.voicePosition == -2; ++i) {
+            if (numeric ? i == position
+                        : (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 ||
+                           QString::fromUtf8(voices[i].identifier) == wanted))
+                choices.speech.voicePosition = i;
+        }
+        if (choices.speech.voicePosition == -2)
+            return badArguments(QStringLiteral("no voice \"%1\" (see --list-voices)").arg(wanted));
+    } else {
+        choices.speech.voicePosition =
+            StoredChoices::VoicePositionIn(choices.speech.voicePosition, int(voices.size()));
+    }
+    auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high)
+            return false;
+        *target = value;
+        return true;
+    };
+    if (parser.isSet(rate) && !wholeNumber(rate, -10, 10, &choices.speech.rate))
+        return badArguments(QStringLiteral("--rate takes a whole number from -10 to 10"));
+    if (parser.isSet(volume) && !wholeNumber(volume, 0, 100, &choices.speech.volume))
+        return badArguments(QStringLiteral("--volume takes a whole number from 0 to 100"));
+    if (parser.isSet(bitrate)) {
+        choices.bitRateText = BitRateItemFor(parser.value(bitrate));
+        if (choices.bitRateText.isEmpty())
+            return badArguments(
+                QStringLiteral("--bitrate takes one of %1").arg(bitRateNumbers().join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(output) && parser.isSet(beside))
+        return badArguments(QStringLiteral("--output and --beside exclude each other"));
+    if (parser.isSet(output)) {
+        choices.saveToFolder = true;
+        choices.saveBesideBook = false;
+        choices.outputFolder = parser.value(output);
+        if (!QFileInfo(choices.outputFolder).isDir())
+            return badArguments(
+                QStringLiteral("the output folder \"%1\" does not exist").arg(choices.outputFolder));
+    }
+    if (parser.isSet(beside)) {
+        choices.saveToFolder = false;
+        choices.saveBesideBook = true;
+    }
+    QStringList books;
+    for (const QString &book : parser.positionalArguments())
+        books << QFileInfo(book).absoluteFilePath();
+    if (books.isEmpty())
+        return badArguments(QStringLiteral("no books given"));
+
+    CliRunHost host(books, choices);
+    ConversionRun run(host, QCoreApplication::applicationDirPath(), WorkFolder());
+    const RunSummary summary = run.run();
+    host.endLine();
+    if (!summary.started)
+        return kExitBadArguments;
+    QTextStream out(stdout);
+    for (const BookOutcome &book : summary.books) {
+        if (!book.mp3.isEmpty())
+            out << book.mp3 << '\n';
+    }
+    out.flush();
+    printErr(plain(summary.message()) + QLatin1Char('\n'));
+    return summary.failures() == 0 && summary.books.size() == books.size() ? kExitAllConverted
+                                                                           : kExitSomeFailed;
+}

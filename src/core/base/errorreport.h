@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/base/failure.h"
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+inline const QString kSupportEmail = QStringLiteral("support@narravox.org");
+inline const QString kBuildDateStamp = QStringLiteral("2021/08/31");
+
+// "in Narravox2021/08/31.Form1.PushButton1_Click " and friends.
+QString ErrorLocationTag(const QString &module, const QString &procedure,
+                         const QString &project = QStringLiteral("Narravox"));
+
+enum class ReportForm { Full, Short };
+
+QString BuildErrorReport(const QString &description, const QString &tag, int line, ReportForm form);
+
+// One failed step of a reporting procedure, as a value: the core never shows it;
+// whoever receives it decides (the window shows the standard message box).
+struct ErrorReport
+{
+    QString description;
+    QString tag;
+    int line = 0;
+    ReportForm form = ReportForm::Full;
+
+    QString text() const { return BuildErrorReport(description, tag, line, form); }
+};
+
+class ErrorSink
+{
+public:
+    virtual ~ErrorSink() = default;
+    virtual void reportError(const ErrorReport &report) = 0;
+};
+
+// Runs the numbered steps of one reporting procedure. A failing step is handed to
+// the sink as an ErrorReport and the procedure carries on with its next step, as
+// if the failed one had completed; nothing ever returns early because of a failure.
+// A Failure thrown inside a step is how the step says it failed; it never leaves
+// the step.
+class ErrorTrap
+{
+public:
+    ErrorTrap(ErrorSink &sink, QString tag, ReportForm form = ReportForm::Full)
+        : m_sink(sink)
+        , m_tag(std::move(tag))
+        , m_form(form)
+    {
+    }
+
+    void setLine(int line) { m_line = line; }
+    int line() const { return m_line; }
+    int failures() const { return m_failures; }
+
+    // Returns whether the step completed.
+    template <class Action> bool step(int line, Action &&action)
+    {
+        m_line = line;
+        try {
+            std::forward<Action>(action)();
+            return true;
+        } catch (const Failure &failure) {
+            report(failure.description());
+        } catch (const std::exception &error) {
+            report(QString::fromUtf8(error.what()));
+        }
+        return false;
+    }
+
+    // The test of a conditional step. A test that fails is reported and counts as
+    // true, so execution goes on with the first action the condition guards.
+    template <class Test> bool condition(int line, Test &&test)
+    {
+        bool result = true;
+        step(line, [&] { result = std::forward<Test>(test)(); });
+        return result;
+    }
+
+    void report(const QString &description);
+
+private:
+    ErrorSink &m_sink;
+    QString m_tag;
+    ReportForm m_form;
+    int m_line = 0;
+    int m_failures = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+// Long work on the caller's thread lets the caller's pending events run through
+// one of these, at points the work chooses: the window hands in its event
+// processing, headless callers may hand in nothing. The core never pumps on its own.
+using Pump = std::function<void()>;
+
+inline void PumpIfAny(const Pump &pump)
+{
+    if (pump)
+        pump();
+}
+
+// Runs work that cannot pump by itself (a speech call) on a worker thread while
+// the calling thread keeps pumping; rethrows what the work threw.
+void RunWhilePumping(const std::function<void()> &work, const Pump &pump);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// The per-user settings store: application "Keltaro", section "Narravox". Every
+// value is text; the readers below convert it the way the controls need.
+namespace SettingsStore {
+
+// Every key of the store, spelled here and nowhere else.
+namespace Key {
+inline const QString kVolume = QStringLiteral("Volume Level");
+inline const QString kRate = QStringLiteral("Speech Rate");
+inline const QString kVoice = QStringLiteral("Combo");
+inline const QString kBitRate = QStringLiteral("kbps");
+inline const QString kSaveToFolder = QStringLiteral("Option1");
+inline const QString kSaveBesideBook = QStringLiteral("Option2");
+inline const QString kOutputFolder = QStringLiteral("Text1");
+inline const QString kSnapshot = QStringLiteral("Snapshot");
+inline const QString kExtension = QStringLiteral("Extension");
+inline const QString kLastFolder = QStringLiteral("LastFolder");
+inline const QString kLastOutputFolder = QStringLiteral("LastFolderDot");
+} // namespace Key
+
+QString GetSetting(const QString &key, const QString &defaultValue = QString());
+// Written at once; throws Failure when the store cannot be written.
+void SaveSetting(const QString &key, const QString &value);
+
+// The leading decimal number of a text ("55.6 kbps" is 55.6, "abc" is 0).
+double LeadingNumber(const QString &text);
+// LeadingNumber rounded to a whole number.
+int ToWholeNumber(const QString &text);
+// "True"/"False" in any case, or a number (0 is false). Anything else throws.
+bool ToBoolean(const QString &text);
+QString FromBoolean(bool value);
+
+} // namespace SettingsStore

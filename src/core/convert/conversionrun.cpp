@@ -1,0 +1,365 @@
+#include "core/convert/conversionrun.h"
+
+#include "core/base/pathutils.h"
+#include "core/base/workfolder.h"
+#include "core/convert/cuttextfile.h"
+#include "core/convert/mp3join.h"
+#include "core/convert/returndocumentstring.h"
+#include "core/convert/savetowav.h"
+#include "core/convert/shellandwait.h"
+#include "core/convert/wavtomp3.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kRunFolderPrefix = QStringLiteral("run-");
+
+QString missingPiecesText(const QList<int> &pieces)
+{
+    QStringList numbers;
+    for (int piece : pieces)
+        numbers << QString::number(piece);
+    if (numbers.size() == 1)
+        return QStringLiteral("piece ") + numbers.first() + QStringLiteral(" is missing");
+    const QString last = numbers.takeLast();
+    return QStringLiteral("pieces ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(" are missing");
+}
+
+// A name in the destination folder for the MP3 while it is being made, so an
+// existing good file is replaced only by a complete one.
+QString partialNameFor(const QString &mp3)
+{
+    return FolderOfPath(mp3) + QLatin1Char('.') + FileNameOfPath(mp3) + QStringLiteral(".narravox-partial");
+}
+
+// A run's folder is named after its process, "run-<pid>-XXXXXX". Folders of
+// processes that no longer exist are what a killed run left behind.
+void removeFoldersOfEndedRuns(const QString &workFolder)
+{
+    const QDir work(workFolder);
+    for (const QString &name : work.entryList({kRunFolderPrefix + QLatin1Char('*')}, QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = name.section(QLatin1Char('-'), 1, 1).toLongLong(&isNumber);
+        if (!isNumber || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to judge
+        const QString path = work.filePath(name);
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            QDir(path).removeRecursively();
+    }
+}
+
+} // namespace
+
+QString OutputMp3Path(const QString &bookPath, bool saveToFolder, const QString &folderText)
+{
+    const QString name = StripExtension(FileNameOfPath(bookPath)) + QStringLiteral(".mp3");
+    const QString result = (saveToFolder ? folderText : FolderOfPath(bookPath)) + QLatin1Char('/') + name;
+    // A doubled leading separator means nothing here; keep the path plain.
+    return QDir::cleanPath(NormalizeBackslashes(result));
+}
+
+int RunSummary::failures() const
+{
+    int count = 0;
+    for (const BookOutcome &book : books)
+        count += book.mp3.isEmpty() ? 1 : 0;
+    return count;
+}
+
+QString RunSummary::message() const
+{
+    QString text = QStringLiteral("Done.");
+    for (const BookOutcome &book : books) {
+        if (book.mp3.isEmpty())
+            text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.reason;
+    }
+    return text;
+}
+
+ConversionRun::ConversionRun(RunHost &host, QString appFolder, QString workFolder)
+    : m_host(host)
+    , m_appFolder(std::move(appFolder))
+    , m_workFolder(std::move(workFolder))
+{
+}
+
+ConversionRun::~ConversionRun()
+{
+    abandon();
+}
+
+QString ConversionRun::ProgressCaption() const
+{
+    return QStringLiteral("Processing file ") + QString::number(m_CurrentFileIndex) + QStringLiteral(" of ") +
+           QString::number(m_host.listCount()) +
+           QStringLiteral(".. please wait.. please do not click mouse.. ") + QString::number(m_ProgressTick) +
+           QStringLiteral(" ..pausing is normal");
+}
+
+void ConversionRun::reportError(const ErrorReport &report)
+{
+    m_host.reportError(report);
+}
+
+void ConversionRun::pump()
+{
+    m_host.pumpEvents();
+}
+
+void ConversionRun::advance()
+{
+    ++m_ProgressTick;
+    m_host.setProgressCaption(ProgressCaption());
+    m_host.pumpEvents();
+}
+
+void ConversionRun::childStarted(QProcess &process)
+{
+    m_children.insert(&process);
+}
+
+void ConversionRun::childFinished(QProcess &process)
+{
+    m_children.remove(&process);
+}
+
+bool ConversionRun::makeFolder()
+{
+    // Never inside a folder someone else could have prepared.
+    if (!IsPrivateFolder(m_workFolder))
+        return false;
+    removeFoldersOfEndedRuns(m_workFolder);
+    QByteArray pattern = QFile::encodeName(m_workFolder + QLatin1Char('/') + kRunFolderPrefix +
+                                           QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+    // mkdtemp makes a new folder of mode 0700 or fails; it never reuses a name.
+    if (!::mkdtemp(pattern.data()))
+        return false;
+    m_folder = QFile::decodeName(pattern);
+    return true;
+}
+
+void ConversionRun::removeFolder()
+{
+    if (!m_folder.isEmpty())
+        QDir(m_folder).removeRecursively();
+    m_folder.clear();
+}
+
+void ConversionRun::abandon()
+{
+    for (QProcess *process : std::as_const(m_children))
+        process->kill();
+    for (const QString &file : std::as_const(m_partials))
+        QFile::remove(file);
+    m_partials.clear();
+    removeFolder();
+}
+
+BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
+{
+    BookOutcome outcome;
+    trap.step(130, [&] {
+        m_ProgressTick = 0;
+        m_CurrentFileIndex = i;
+        DeleteFileRobust(m_folder + QStringLiteral("/output.wav"));
+        m_host.setBusy(true);
+    });
+    if (i > m_host.listCount())
+        return outcome; // the entry was removed from the list during the run
+    trap.step(132, [&] { m_host.setProgressValue(int(std::lround(double(i) / m_host.listCount() * 100))); });
+    trap.step(134, [&] {
+        outcome.book = m_host.listEntry(i);
+        m_host.setProgressCaption(QStringLiteral("Processing: ") + FileNameOfPath(outcome.book));
+        m_host.pumpEvents();
+    });
+    trap.step(136, [&] { advance(); });
+
+    ExtractedText extracted;
+    m_host.stageStarted(RunStage::Extraction);
+    trap.step(138, [&] { extracted = ReturnDocumentString(outcome.book, m_folder, *this); });
+    m_host.stageFinished(RunStage::Extraction);
+    const QString textFile = m_folder + QStringLiteral("/output.txt");
+    if (!FileExistsSafe(textFile) || !extracted.reason.isEmpty()) {
+        DeleteFileRobust(textFile);
+        outcome.reason =
+            extracted.reason.isEmpty() ? QStringLiteral("no text found in the book") : extracted.reason;
+        return outcome;
+    }
+    trap.step(142, [&] {
+        const JobSettings settings = m_host.jobSettings();
+        outcome.mp3 = OutputMp3Path(outcome.book, settings.saveToFolder, settings.outputFolder);
+    });
+    trap.step(144, [&] { advance(); });
+    int pieceCount = 0;
+    m_host.stageStarted(RunStage::Chunking);
+    trap.step(146, [&] { pieceCount = CutTextFileFSO(textFile, m_host.jobSettings().speech.rate, *this); });
+    m_host.stageFinished(RunStage::Chunking);
+    if (pieceCount <= 0) {
+        outcome.mp3.clear();
+        outcome.reason = QStringLiteral("the text could not be cut into pieces");
+        return outcome;
+    }
+    return encodePieces(outcome, pieceCount, trap);
+}
+
+BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap)
+{
+    const QString partial = partialNameFor(outcome.mp3);
+    m_partials.insert(partial);
+    QList<int> missing;
+    QString encoderProblem;
+    QString speechProblem;
+    QStringList pieceMp3s;
+    for (int j = 1; j <= pieceCount; ++j) {
+        if (m_host.cancelRequested())
+            break;
+        const QString w = PieceFileName(m_folder + QStringLiteral("/output"), j, QString());
+        const QString wav = w + QStringLiteral(".wav");
+        const QString mp3 = pieceCount == 1 ? partial : w + QStringLiteral(".mp3");
+        pieceMp3s << mp3;
+        trap.step(150, [&] {
+            m_host.pieceStarted(j, pieceCount);
+            advance();
+        });
+        trap.step(152, [&] { DeleteFileRobust(wav); });
+        m_host.stageStarted(RunStage::Speech);
+        trap.step(154, [&] {
+            const SpeechResult spoken =
+                SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.jobSettings().speech, *this);
+            if (spoken.voiceUnusable)
+                m_host.inform(VoiceUnusableMessage(spoken.reason));
+            if (!spoken.reason.isEmpty())
+                speechProblem = spoken.reason;
+        });
+        m_host.stageFinished(RunStage::Speech);
+        if (!FileExistsStrict(wav)) {
+            missing << j;
+            continue;
+        }
+        trap.step(158, [&] { advance(); });
+        ProcessOutcome encoded;
+        m_host.stageStarted(RunStage::Encoding);
+        trap.step(160, [&] { encoded = WAVToMP3(wav, mp3, m_host.jobSettings().bitRateText, *this); });
+        m_host.stageFinished(RunStage::Encoding);
+        if (encoded.exitCode != 0 || !FileExistsStrict(mp3)) {
+            encoderProblem = encoded.lastErrorLine;
+            missing << j;
+            QFile::remove(mp3);
+        }
+        trap.step(162, [&] { DeleteFileRobust(wav); });
+    }
+    trap.step(164, [&] { advance(); });
+    if (pieceCount > 1 && !m_host.cancelRequested()) {
+        m_host.stageStarted(RunStage::Joining);
+        trap.step(166, [&] {
+            const JoinResult joined = JoinMp3Pieces(pieceMp3s, partial, *this);
+            for (int piece : joined.missingPieces) {
+                if (!missing.contains(piece))
+                    missing << piece;
+            }
+            if (!joined.written)
+                encoderProblem = QStringLiteral("the joined MP3 file could not be written");
+        });
+        m_host.stageFinished(RunStage::Joining);
+    }
+
+    const bool complete = !m_host.cancelRequested() && missing.isEmpty() && encoderProblem.isEmpty() &&
+                          FileExistsStrict(partial);
+    if (complete && std::rename(QFile::encodeName(partial).constData(),
+                                QFile::encodeName(outcome.mp3).constData()) == 0) {
+        m_partials.remove(partial);
+        return outcome;
+    }
+    const QString encoderNote =
+        encoderProblem.isEmpty() ? QString() : QStringLiteral("the encoder failed: ") + encoderProblem;
+    if (m_host.cancelRequested())
+        outcome.reason = QStringLiteral("the run was stopped");
+    else if (missing.size() == pieceCount && !encoderNote.isEmpty())
+        outcome.reason = encoderNote;
+    else if (missing.size() == pieceCount)
+        outcome.reason = QStringLiteral("the speech could not be made") +
+                         (speechProblem.isEmpty() ? QString() : QStringLiteral(": ") + speechProblem);
+    else if (!missing.isEmpty())
+        outcome.reason =
+            missingPiecesText(missing) +
+            (encoderNote.isEmpty() ? QString() : QStringLiteral(" (") + encoderNote + QLatin1Char(')'));
+    else if (!encoderProblem.isEmpty())
+        outcome.reason = encoderProblem;
+    else
+        outcome.reason = QStringLiteral("the MP3 file could not be written in ") + FolderOfPath(outcome.mp3);
+    QFile::remove(partial);
+    m_partials.remove(partial);
+    outcome.mp3.clear();
+    return outcome;
+}
+
+RunSummary ConversionRun::run()
+{
+    RunSummary summary;
+    ErrorTrap trap(*this, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")),
+                   ReportForm::Short);
+    const QString converter = m_appFolder + QStringLiteral("/mobi2html");
+
+    if (trap.condition(102, [&] { return m_host.listCount() == 0; })) {
+        trap.step(102, [&] { m_host.inform(QStringLiteral("No files added.")); });
+        return summary;
+    }
+    if (trap.condition(104, [&] {
+            const JobSettings settings = m_host.jobSettings();
+            return !FolderExists(settings.outputFolder) && !settings.saveBesideBook;
+        })) {
+        trap.step(104, [&] {
+            m_host.inform(QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+        return summary;
+    }
+    QString missingTool;
+    trap.step(106, [&] {
+        if (LameProgram().isEmpty())
+            missingTool = QStringLiteral(
+                "The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be "
+                "converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
+        else if (!FileExistsStrict(converter))
+            missingTool = QStringLiteral("The book converter \"mobi2html\" is missing from ") + m_appFolder +
+                          QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
+        else if (!makeFolder())
+            missingTool = QStringLiteral("Software cannot make its working folder inside ") + m_workFolder +
+                          QStringLiteral(", so no book can be converted.");
+        if (!missingTool.isEmpty())
+            m_host.inform(missingTool);
+    });
+    if (!missingTool.isEmpty() || m_folder.isEmpty())
+        return summary;
+
+    summary.started = true;
+    trap.step(108, [&] { m_host.setBusy(true); });
+    trap.step(112, [&] { CopyFiles(converter, m_folder + QLatin1Char('/') + kConverterName); });
+    int count = 0;
+    trap.step(114, [&] { count = m_host.listCount(); });
+    for (int i = 1; i <= count && !m_host.cancelRequested(); ++i) {
+        const BookOutcome outcome = convertBook(i, trap);
+        if (!outcome.book.isEmpty())
+            summary.books << outcome;
+    }
+    trap.step(116, [&] { removeFolder(); });
+    trap.step(118, [&] {
+        m_host.setBusy(false);
+        m_host.setProgressValue(0);
+        m_host.setProgressCaption(QStringLiteral("Progress Bar"));
+    });
+    trap.step(120, [&] { m_host.runFinished(summary); });
+    return summary;
+}

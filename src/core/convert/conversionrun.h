@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/convert/runhost.h"
+#include "core/convert/stagecontext.h"
+
+#include <QSet>
+#include <QString>
+
+class QProcess;
+
+// Where the MP3 of the book at bookPath goes: the chosen folder, or beside the book
+// (also when neither place is chosen).
+QString OutputMp3Path(const QString &bookPath, bool saveToFolder, const QString &folderText);
+
+// One conversion run: every book of the host's list into one MP3, book by book, in
+// list order. The run owns all its state: a private folder of its own inside the
+// user's work folder for the intermediate files (so two runs at once never share
+// a file), the child processes it waits for, the half-written MP3 files and the
+// progress counter. It reads the job settings from the host where it needs them,
+// reports failures of its own steps in the short form and carries on.
+class ConversionRun : private StageContext
+{
+public:
+    // appFolder holds the mobi2html converter; workFolder is the user's private
+    // work folder, inside which the run makes its own.
+    ConversionRun(RunHost &host, QString appFolder, QString workFolder);
+    ~ConversionRun() override;
+    ConversionRun(const ConversionRun &) = delete;
+    ConversionRun &operator=(const ConversionRun &) = delete;
+
+    RunSummary run();
+
+    // Stops the run's programs, removes its half-written MP3 files and its folder.
+    // For a caller that must end in the middle of the run (from inside a pump).
+    void abandon();
+
+    // The run's own folder while it runs; empty before and after.
+    QString folder() const { return m_folder; }
+
+    QString ProgressCaption() const;
+
+private:
+    // StageContext: how the stages reach the host.
+    void reportError(const ErrorReport &report) override;
+    void pump() override;
+    void advance() override;
+    void childStarted(QProcess &process) override;
+    void childFinished(QProcess &process) override;
+
+    bool makeFolder();
+    void removeFolder();
+    BookOutcome convertBook(int i, ErrorTrap &trap);
+    BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap);
+
+    RunHost &m_host;
+    QString m_appFolder;
+    QString m_workFolder;
+    QString m_folder;
+    QSet<QProcess *> m_children;
+    QSet<QString> m_partials;
+    int m_CurrentFileIndex = 0;
+    int m_ProgressTick = 0;
+};

@@ -1,0 +1,123 @@
+#include "core/convert/cuttextfile.h"
+
+#include "core/base/pathutils.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <array>
+#include <memory>
+
+namespace {
+
+// One pass per line through a table: which of the 128 ASCII codes stay.
+constexpr std::array<bool, 128> keptAscii()
+{
+    std::array<bool, 128> kept{};
+    for (int c = '0'; c <= '9'; ++c)
+        kept[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        kept[c] = kept[c - 'a' + 'A'] = true;
+    for (char c : {' ', '!', ',', '.', ';', '?'})
+        kept[static_cast<unsigned char>(c)] = true;
+    return kept;
+}
+constexpr std::array<bool, 128> kKept = keptAscii();
+
+constexpr int kPumpIntervalMs = 30;
+
+} // namespace
+
+PieceLimits PieceLimitsForRate(int rate)
+{
+    if (rate < 0)
+        return {1300 + 125 * rate, (500 + 45 * rate) * 1024};
+    return {1300, 500 * 1024};
+}
+
+QString PieceFileName(const QString &stem, int piece, const QString &extension)
+{
+    return stem + QStringLiteral("%1").arg(piece, 3, 10, QLatin1Char('0')) + extension;
+}
+
+QString CleanSpeechText(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        const char16_t code = c.unicode();
+        if (code < 128 && !kKept[code])
+            c = QLatin1Char(' ');
+    }
+    return result;
+}
+
+int CutTextFileFSO(const QString &path, int rate, StageContext &context)
+{
+    ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO")));
+    PieceLimits limits{1300, 500 * 1024};
+    trap.step(108, [&] { limits = PieceLimitsForRate(rate); });
+    const QString stem = StripExtension(path);
+
+    QFile input(path);
+    if (!trap.step(120, [&] {
+            if (!input.open(QIODevice::ReadOnly))
+                throw Failure(QStringLiteral("File not found: ") + path);
+        }))
+        return 0;
+
+    int piece = 1;
+    int lineCount = 1;
+    qint64 charCount = 0;
+    std::unique_ptr<QFile> output;
+    auto openPiece = [&] {
+        output = std::make_unique<QFile>(PieceFileName(stem, piece, QStringLiteral(".txt")));
+        if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Failure(QStringLiteral("Path/File access error: ") + output->fileName());
+    };
+    if (!trap.step(130, openPiece))
+        return 0;
+
+    QElapsedTimer sincePump;
+    sincePump.start();
+    trap.setLine(136);
+    while (!input.atEnd()) {
+        QString line;
+        const bool read = trap.step(138, [&] {
+            QByteArray bytes = input.readLine();
+            if (bytes.isEmpty() && input.error() != QFileDevice::NoError)
+                throw Failure(QStringLiteral("Input past end of file: ") + path);
+            if (bytes.endsWith('\n'))
+                bytes.chop(1);
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
+            line = QString::fromUtf8(bytes);
+            line.remove(QStringLiteral("&#xa0;"));
+            line = CleanSpeechText(line.toLower());
+        });
+        if (!read)
+            return piece - 1; // a read that fails once fails again: stop here
+        trap.step(140, [&] {
+            // Each line keeps its own line break, so the last word of a line and the
+            // first of the next stay two words.
+            const QByteArray bytes = line.toUtf8() + '\n';
+            if (output->write(bytes) != bytes.size())
+                throw Failure(QStringLiteral("Disk full or write error: ") + output->fileName());
+        });
+        charCount += line.size();
+        ++lineCount;
+        if (lineCount >= limits.lines || charCount >= limits.characters) {
+            ++piece;
+            trap.step(152, [&] { output->close(); });
+            trap.step(154, openPiece);
+            lineCount = 1;
+            charCount = 0;
+        }
+        if (sincePump.elapsed() >= kPumpIntervalMs) {
+            context.pump();
+            sincePump.restart();
+        }
+    }
+    trap.step(168, [&] { output->close(); });
+    trap.step(172, [&] { input.close(); });
+    trap.step(176, [&] { DeleteFileRobust(path); });
+    return piece;
+}

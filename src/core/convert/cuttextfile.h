@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/convert/stagecontext.h"
+
+#include <QString>
+
+// Piece limits for a speech rate of -10..10: slower speech gets smaller pieces.
+struct PieceLimits
+{
+    int lines;      // a piece is cut once its line count (starting at 1) reaches this
+    int characters; // ... or once its characters reach this
+};
+PieceLimits PieceLimitsForRate(int rate);
+
+// "piece" files are named after the input without its extension, plus the piece
+// number with at least three digits: output.txt gives output001.txt, ...
+QString PieceFileName(const QString &stem, int piece, const QString &extension);
+
+// Lower-cases a line and turns every ASCII character that is not a letter, a
+// digit, a blank or one of ! , . ; ? into a blank. Letters beyond ASCII stay.
+QString CleanSpeechText(const QString &text);
+
+// Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each
+// line, deletes the input and returns the number of pieces written.
+int CutTextFileFSO(const QString &path, int rate, StageContext &context);

@@ -1,0 +1,83 @@
+#include "core/convert/mp3join.h"
+
+#include "core/base/pathutils.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kBitRatesV1L3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int kBitRatesV2L3[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+qint64 id3v2Size(const QByteArray &head)
+{
+    if (head.size() < 10 || !head.startsWith("ID3"))
+        return 0;
+    const auto b = [&](int i) { return qint64(static_cast<unsigned char>(head[i]) & 0x7F); };
+    const bool footer = static_cast<unsigned char>(head[5]) & 0x10;
+    return 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + (footer ? 10 : 0);
+}
+
+} // namespace
+
+qint64 Mp3AudioStart(const QByteArray &head)
+{
+    const qint64 start = id3v2Size(head);
+    if (start + 4 > head.size())
+        return start;
+    const auto *h = reinterpret_cast<const unsigned char *>(head.constData() + start);
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+        return start;                        // not a Layer III frame header: keep everything
+    const int versionBits = (h[1] >> 3) & 3; // 3 = MPEG 1, 2 = MPEG 2, 0 = MPEG 2.5
+    const int bitRateIndex = h[2] >> 4;
+    const int sampleRateIndex = (h[2] >> 2) & 3;
+    if (versionBits == 1 || sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15)
+        return start;
+    const bool mpeg1 = versionBits == 3;
+    const int versionRow = mpeg1 ? 0 : versionBits == 2 ? 1 : 2;
+    const int bitRate = (mpeg1 ? kBitRatesV1L3 : kBitRatesV2L3)[bitRateIndex] * 1000;
+    const int sampleRate = kSampleRates[versionRow][sampleRateIndex];
+    const int padding = (h[2] >> 1) & 1;
+    const qint64 frameLength = (mpeg1 ? 144 : 72) * qint64(bitRate) / sampleRate + padding;
+    const bool mono = (h[3] >> 6) == 3;
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const qint64 tagAt = start + 4 + sideInfo;
+    if (tagAt + 4 > head.size())
+        return start;
+    const QByteArray tag = head.mid(tagAt, 4);
+    if (tag == "Xing" || tag == "Info")
+        return start + frameLength;
+    return start;
+}
+
+JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, StageContext &context)
+{
+    JoinResult result;
+    context.advance();
+    QFile output(outputPath);
+    bool ok = output.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int i = 0; i < pieces.size(); ++i) {
+        QFile piece(pieces[i]);
+        if (!piece.open(QIODevice::ReadOnly)) {
+            result.missingPieces << i + 1;
+            continue;
+        }
+        if (!ok)
+            continue;
+        const QByteArray head = piece.peek(64 * 1024);
+        piece.seek(Mp3AudioStart(head));
+        while (ok && !piece.atEnd()) {
+            const QByteArray block = piece.read(1 << 20);
+            ok = output.write(block) == block.size();
+        }
+        context.pump();
+    }
+    if (output.isOpen())
+        ok = output.flush() && ok;
+    output.close();
+    result.written = ok && output.error() == QFileDevice::NoError;
+    for (const QString &piece : pieces)
+        DeleteFileRobust(piece);
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/convert/stagecontext.h"
+
+#include <QString>
+
+// The name of the converter copied into a run's folder (its output folder is "mobi2html").
+inline const QString kConverterName = QStringLiteral("mobi2html-converter");
+
+struct ExtractedText
+{
+    QString text;
+    QString reason; // why no text came out, in plain words; empty when text was written
+};
+
+// Runs the converter copied into folder on the book, reads the HTML it wrote as
+// plain text and leaves that text in folder's output.txt (UTF-8). When the
+// converter writes no HTML, nothing is written and the converter's own reason is
+// returned.
+ExtractedText ReturnDocumentString(const QString &bookPath, const QString &folder, StageContext &context);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/base/errorreport.h"
+#include "core/jobsettings/jobsettings.h"
+
+#include <QList>
+#include <QString>
+
+struct BookOutcome
+{
+    QString book;
+    QString mp3;    // the finished MP3; empty when the book failed
+    QString reason; // why the book has no MP3, or an incomplete one, in plain words
+};
+
+struct RunSummary
+{
+    bool started = false; // false when a precondition stopped the run
+    QList<BookOutcome> books;
+    int failures() const;
+    // "Done." and, below it, one line per book that produced no MP3 or an incomplete one.
+    QString message() const;
+};
+
+// The stages of one book, as the run announces them to its host.
+enum class RunStage { Extraction, Chunking, Speech, Encoding, Joining };
+
+// Everything a conversion run needs from whoever drives it (the window,
+// narravox-convert, a test, the benchmark): the list, the job settings, where its
+// messages, error reports and progress go, when the caller's events may run, and
+// whether to stop. Every call comes on the thread that called ConversionRun::run().
+class RunHost : public ErrorSink
+{
+public:
+    // reportError (from ErrorSink): a failed step of the run or one of its stages.
+
+    // A plain message for the user: a precondition that stops the run, a voice
+    // that cannot be used.
+    virtual void inform(const QString &text) = 0;
+    // Lets the caller's pending events run; the window processes its events here.
+    virtual void pumpEvents() = 0;
+    virtual void setProgressCaption(const QString &caption) = 0;
+    virtual void setProgressValue(int value) = 0;
+    virtual void setBusy(bool busy) = 0;
+    // Before each piece of the current book is spoken.
+    virtual void pieceStarted(int piece, int pieceCount)
+    {
+        (void)piece;
+        (void)pieceCount;
+    }
+    virtual void stageStarted(RunStage stage) { (void)stage; }
+    virtual void stageFinished(RunStage stage) { (void)stage; }
+    // The run's closing step, once every book has been tried.
+    virtual void runFinished(const RunSummary &summary) { (void)summary; }
+    // Asked before each book and each piece: true ends the run there, as abandon() does.
+    virtual bool cancelRequested() { return false; }
+
+    // The file list, 1-based, read at the moment of asking.
+    virtual int listCount() = 0;
+    virtual QString listEntry(int position) = 0;
+    // The job settings as they are at the moment of asking.
+    virtual JobSettings jobSettings() = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/convert/stagecontext.h"
+#include "core/jobsettings/jobsettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+struct SpeechResult
+{
+    QString reason;             // why no speech came out, in plain words; empty on success
+    bool voiceUnusable = false; // the chosen voice cannot speak: the user should pick another
+};
+
+// What the user is told when the chosen voice cannot be used.
+QString VoiceUnusableMessage(const QString &reason);
+
+// Plays raw 16-bit mono samples at the speech rate aloud; throws Failure when it cannot.
+using SamplePlayer = std::function<void(const QByteArray &samples)>;
+
+// With a WAV path, speaks the text file textSource into that WAV file; with an
+// empty WAV path, speaks textSource itself and hands the sound to play. Failures
+// of its own steps go to the context's error reports and are passed over; a
+// failure of the speaking itself leaves no WAV file behind and is returned.
+SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
+                       StageContext &context, const SamplePlayer &play = {});

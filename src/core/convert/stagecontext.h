@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/base/errorreport.h"
+
+class QProcess;
+
+// What a stage of the conversion needs from whoever calls it (the run, a test):
+// where the error reports of its numbered steps go, when the caller's events may
+// run, the progress step, and a say over the child processes it starts, so their
+// owner can stop them. Every call comes on the caller's thread.
+class StageContext : public ErrorSink
+{
+public:
+    // Lets the caller's pending events run.
+    virtual void pump() {}
+    // One progress step: the caption's counter moves on and events run.
+    virtual void advance() { pump(); }
+    virtual void childStarted(QProcess &process) { (void)process; }
+    virtual void childFinished(QProcess &process) { (void)process; }
+};

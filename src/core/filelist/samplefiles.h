@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+inline const QString kScrambleKey = QStringLiteral("tamarack");
+
+// Byte-wise scrambling of the sample record: each byte a, key byte b gives a + b,
+// wrapped into 1..255. Every byte of the plain text must lie in 1..255.
+QByteArray ScrambleBytes(const QByteArray &plain, const QByteArray &key);
+QByteArray UnscrambleBytes(const QByteArray &scrambled, const QByteArray &key);
+// The same over the UTF-8 bytes of a text; the scrambled form holds one character
+// per byte (codes 1 to 255), which is how it is stored.
+QString ScrambleText(const QString &text, const QString &key);
+QString UnscrambleText(const QString &text, const QString &key);
+
+// Records the paths of the files in appFolder/Samples under "Snapshot".
+void BuildSampleSnapshot(const QString &appFolder);
+
+// Appends every recorded sample that still exists and is not listed yet.
+void AddRecordedSamples(const std::function<QStringList()> &listEntries,
+                        const std::function<void(const QString &)> &append);
+
+inline const QString kOpenSamplesQuestion =
+    QStringLiteral("Would you like this software to open the folder where these sample files are stored (so "
+                   "that you can view them before working with them)?");

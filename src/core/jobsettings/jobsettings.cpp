@@ -1,0 +1,109 @@
+#include "core/jobsettings/jobsettings.h"
+
+#include "core/base/failure.h"
+#include "core/base/pathutils.h"
+#include "core/base/settingsstore.h"
+
+namespace {
+
+[[noreturn]] void invalidPropertyValue()
+{
+    throw Failure(QStringLiteral("Invalid property value"));
+}
+
+template <class Read, class T> T orDefault(Read read, T fallback)
+{
+    try {
+        return read();
+    } catch (const Failure &) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+const QStringList &BitRateItems()
+{
+    static const QStringList items = [] {
+        QStringList list;
+        for (int kbps : {320, 256, 224, 192, 160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8})
+            list << QString::number(kbps) + QStringLiteral(" kbps");
+        return list;
+    }();
+    return items;
+}
+
+QString BitRateItemFor(const QString &text)
+{
+    QString number = text.trimmed();
+    if (number.endsWith(QStringLiteral("kbps"), Qt::CaseInsensitive))
+        number.chop(4);
+    const QString item = number.trimmed() + QStringLiteral(" kbps");
+    return BitRateItems().contains(item) ? item : QString();
+}
+
+namespace StoredChoices {
+
+using namespace SettingsStore;
+
+const NumberChoice kVolume{Key::kVolume, 100, 0, 100};
+const NumberChoice kRate{Key::kRate, 0, -10, 10};
+
+int number(const NumberChoice &choice)
+{
+    const int value = ToWholeNumber(GetSetting(choice.key, QString::number(choice.defaultValue)));
+    if (value < choice.minimum || value > choice.maximum)
+        invalidPropertyValue();
+    return value;
+}
+
+int voicePosition()
+{
+    return ToWholeNumber(GetSetting(Key::kVoice, QStringLiteral("0")));
+}
+
+QString bitRateText()
+{
+    const QString stored = GetSetting(Key::kBitRate, QStringLiteral("128 kbps"));
+    if (!BitRateItems().contains(stored))
+        invalidPropertyValue();
+    return stored;
+}
+
+bool saveToFolder()
+{
+    return ToBoolean(GetSetting(Key::kSaveToFolder, QStringLiteral("1")));
+}
+
+bool saveBesideBook()
+{
+    return ToBoolean(GetSetting(Key::kSaveBesideBook, QStringLiteral("0")));
+}
+
+QString outputFolder()
+{
+    return GetSetting(Key::kOutputFolder, DesktopFolder());
+}
+
+int VoicePositionIn(int stored, int count)
+{
+    return stored >= 0 && stored < count ? stored : -1;
+}
+
+JobSettings readAll()
+{
+    JobSettings settings;
+    settings.speech.volume = orDefault([] { return number(kVolume); }, kVolume.defaultValue);
+    settings.speech.rate = orDefault([] { return number(kRate); }, kRate.defaultValue);
+    settings.speech.voicePosition = orDefault([] { return voicePosition(); }, 0);
+    settings.bitRateText = orDefault([] { return bitRateText(); }, QStringLiteral("128 kbps"));
+    settings.saveToFolder = orDefault([] { return saveToFolder(); }, true);
+    settings.saveBesideBook = orDefault([] { return saveBesideBook(); }, false);
+    // The window sets the second option last, and the two exclude each other.
+    if (settings.saveBesideBook)
+        settings.saveToFolder = false;
+    settings.outputFolder = orDefault([] { return outputFolder(); }, QStringLiteral("."));
+    return settings;
+}
+
+} // namespace StoredChoices

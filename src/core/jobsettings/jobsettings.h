@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The choices a conversion is made with, as the window's controls or the command
+// line give them, and the one reader of their stored form.
+
+struct SpeechChoice
+{
+    int voicePosition = -1; // -1: no selection, the engine's default voice
+    int volume = 100;
+    int rate = 0;
+};
+
+struct JobSettings
+{
+    SpeechChoice speech;
+    QString bitRateText = QStringLiteral("128 kbps"); // as the drop-down shows it
+    bool saveToFolder = true;                         // "Save results to this folder:"
+    bool saveBesideBook = false;                      // "Save results in folder of original file"
+    QString outputFolder;                             // the folder box's text
+};
+
+// The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
+const QStringList &BitRateItems();
+// The offered item a user's text names ("64", "64kbps", "64 kbps"); empty for none.
+QString BitRateItemFor(const QString &text);
+
+// A stored number's key, default and the range its control takes.
+struct NumberChoice
+{
+    const QString &key;
+    int defaultValue;
+    int minimum;
+    int maximum;
+};
+
+// Reading the stored choices. Each reader throws Failure with the description the
+// window's start-up report shows ("Overflow", "Type mismatch", "Invalid property
+// value") for a stored value its control would refuse.
+namespace StoredChoices {
+
+extern const NumberChoice kVolume;
+extern const NumberChoice kRate;
+
+int number(const NumberChoice &choice);
+// The stored voice position, unchecked against any list (see VoicePositionIn).
+int voicePosition();
+QString bitRateText();
+bool saveToFolder();
+bool saveBesideBook();
+QString outputFolder();
+
+// A stored voice position as a position of a list of count voices: -1 (the
+// default voice) when the list has no such position.
+int VoicePositionIn(int stored, int count);
+
+// Every stored choice, a refused one replaced by its default, for callers that have
+// no one to tell (narravox-convert). The voice position is not yet checked against
+// the voices.
+JobSettings readAll();
+
+} // namespace StoredChoices

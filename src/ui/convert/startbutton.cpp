@@ -1,0 +1,56 @@
+// The Start button: the conversion run driven from the main window. GUI thread.
+#include "core/base/apptitle.h"
+#include "core/convert/conversionrun.h"
+#include "ui/form1.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+namespace {
+
+// The run sees the window only through this: the list, the job settings as they
+// are at the moment of asking, the progress bar and the message boxes.
+class FormRunHost : public RunHost
+{
+public:
+    explicit FormRunHost(Form1 &form)
+        : m_form(form)
+    {
+    }
+
+    void reportError(const ErrorReport &report) override { m_form.prompt().reportError(report); }
+    void inform(const QString &text) override { m_form.prompt().inform(ApplicationTitle(), text); }
+    void pumpEvents() override { QCoreApplication::processEvents(); }
+    void setProgressCaption(const QString &caption) override { m_form.ProgressBar1->setFormat(caption); }
+    void setProgressValue(int value) override { m_form.ProgressBar1->setValue(value); }
+    void setBusy(bool busy) override { m_form.setBusy(busy); }
+    void runFinished(const RunSummary &summary) override { inform(summary.message()); }
+    int listCount() override { return m_form.ListView1->topLevelItemCount(); }
+    QString listEntry(int position) override { return m_form.ListView1->topLevelItem(position - 1)->text(0); }
+    JobSettings jobSettings() override { return m_form.currentJobSettings(); }
+
+private:
+    Form1 &m_form;
+};
+
+} // namespace
+
+void Form1::PushButton1_Click()
+{
+    if (SavingNow)
+        return;
+    SavingNow = true;
+    FormRunHost host(*this);
+    ConversionRun run(host, m_appFolder, workFolder());
+    m_run = &run;
+    run.run();
+    m_run = nullptr;
+    SavingNow = false;
+}
+
+void Form1::abandonRun()
+{
+    if (m_run)
+        m_run->abandon();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/base/pump.h"
+#include "core/jobsettings/jobsettings.h"
+#include "ui/prompt.h"
+
+#include <QCursor>
+#include <QWidget>
+
+class ConversionRun;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The main window. It owns every control and the run-wide state (SavingNow and the
+// busy sign, which is the window's own wait cursor). Handlers are thin: each
+// subsystem's handlers are defined in that subsystem's folder and call core
+// functions that know nothing of widgets. Everything runs on the GUI thread.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // appFolder is where HAND-M.CUR, drag.ico, Samples/, x/o.cjs and mobi2html are
+    // looked for; empty means the folder of the running executable.
+    explicit Form1(Prompt &prompt, QString appFolder = QString(), QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // The start-up sequence. Returns false when the program must end at once.
+    bool Form_Load();
+
+    Prompt &prompt() { return m_prompt; }
+    QString appFolder() const { return m_appFolder; }
+    // The user's private work folder, chosen once for the window's whole life.
+    QString workFolder();
+    // Lets pending window events run in the middle of long work on the GUI thread.
+    Pump pump();
+    bool isBusy() const;
+    void setBusy(bool busy);
+    QCursor handCursor() const { return m_handCursor; }
+    bool hasHandCursor() const { return m_hasHandCursor; }
+
+    bool SavingNow = false;
+
+    // Controls, under the names of the window layout.
+    QGroupBox *Frame1, *Frame2, *Frame3, *Frame4, *Frame5, *Frame6;
+    QSlider *Slider1, *Slider2;
+    QLabel *lblVolume, *lblSpeed, *Label2, *Label3, *Label5, *Label6;
+    QComboBox *Combo1, *Combo2;
+    QRadioButton *Option1, *Option2;
+    QLineEdit *Text1;
+    QTreeWidget *ListView1;
+    QProgressBar *ProgressBar1;
+    QPushButton *PushButton1, *PushButton2, *PushButton3, *PushButton4, *PushButton5, *PushButton6,
+        *PushButton7, *PushButton8, *PushButton9, *PushButton10, *PushButton14;
+
+    // File list (filelist/).
+    QStringList listEntries() const;
+    void appendListEntry(const QString &text);
+    void removeSelectedEntry();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    bool ListMouseDown = false;
+    QTreeWidgetItem *DraggedItem = nullptr;
+    QTreeWidgetItem *HoverItem = nullptr;
+    void ListView1_MouseDown();
+    void ListView1_ItemClick(QTreeWidgetItem *item);
+    void ListView1_MouseMove(QPoint position);
+    void ListView1_MouseUp();
+
+    // Job settings (jobsettings/).
+    void Combo1_Click();
+    void PushButton6_Click();
+    void PushButton8_Click();
+    void PushButton10_Click();
+    void Slider1_Change();
+    void Slider2_Change();
+    void PushButton14_Click();
+    void Combo2_Click();
+    void Option_Click();
+    void Text1_Change();
+    void PushButton7_Click();
+    void PushButton9_Click();
+    SpeechChoice currentSpeechChoice() const;
+    JobSettings currentJobSettings() const;
+
+    // Conversion run (convert/).
+    void PushButton1_Click();
+    // Stops the run in progress, if any, and removes its files: for closing mid-run.
+    void abandonRun();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void applySkin(const QString &skinFile);
+    bool listViewEvent(QEvent *event);
+
+    Prompt &m_prompt;
+    QString m_appFolder;
+    QString m_workFolder;
+    QCursor m_handCursor;
+    bool m_hasHandCursor = false;
+    ConversionRun *m_run = nullptr; // the run in progress, for closing in the middle of it
+};

@@ -1,0 +1,243 @@
+// The main window's handlers for the voice, rate, volume, bit-rate and output
+// controls. GUI thread.
+#include "core/base/apptitle.h"
+#include "core/base/errorreport.h"
+#include "core/base/settingsstore.h"
+#include "core/convert/savetowav.h"
+#include "core/convert/speechengine.h"
+#include "core/jobsettings/jobsettings.h"
+#include "ui/audioplayback.h"
+#include "ui/form1.h"
+#include "ui/jobsettings/voicelist.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace {
+
+const QString kVoicesPage =
+    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/voices.md");
+const QString kLanguagesPage =
+    QStringLiteral("https://github.com/espeak-ng/espeak-ng/blob/master/docs/languages.md");
+const QString kMakerSite = QStringLiteral("narravox.org");
+
+// The drop-downs, option buttons and folder box have no report of their own; a
+// store that cannot be written shows up at the next start as the old value.
+void saveQuietly(const QString &key, const QString &value)
+{
+    try {
+        SettingsStore::SaveSetting(key, value);
+    } catch (const Failure &) {
+    }
+}
+
+// Test Speed speaks outside any run: its reports are the window's message boxes
+// and it lets window events through while the sample is made.
+class PromptStageContext : public StageContext
+{
+public:
+    explicit PromptStageContext(Prompt &prompt)
+        : m_prompt(prompt)
+    {
+    }
+    void reportError(const ErrorReport &report) override { m_prompt.reportError(report); }
+    void pump() override { QCoreApplication::processEvents(); }
+
+private:
+    Prompt &m_prompt;
+};
+
+struct SliderRole
+{
+    QSlider *slider;
+    QLabel *label;
+    QString prefix;
+    QString key;
+    int defaultValue;
+    QString procedure;
+};
+
+void sliderChanged(Form1 &form, const SliderRole &role)
+{
+    ErrorTrap trap(form.prompt(), ErrorLocationTag(QStringLiteral("Form1"), role.procedure));
+    trap.setLine(100);
+    if (form.SavingNow) {
+        trap.step(114, [&] {
+            form.prompt().inform(ApplicationTitle(),
+                                 QStringLiteral("You can not adjust because file is being saved now."));
+        });
+        trap.step(116, [&] {
+            const QSignalBlocker noEcho(role.slider);
+            role.slider->setValue(SettingsStore::ToWholeNumber(
+                SettingsStore::GetSetting(role.key, QString::number(role.defaultValue))));
+        });
+        return;
+    }
+    trap.step(102, [&] { role.label->setText(role.prefix + QString::number(role.slider->value())); });
+    trap.step(104, [&] { SettingsStore::SaveSetting(role.key, QString::number(role.slider->value())); });
+}
+
+} // namespace
+
+SpeechChoice Form1::currentSpeechChoice() const
+{
+    return {Combo1->currentIndex(), Slider1->value(), Slider2->value()};
+}
+
+JobSettings Form1::currentJobSettings() const
+{
+    JobSettings settings;
+    settings.speech = currentSpeechChoice();
+    settings.bitRateText = Combo2->currentText();
+    settings.saveToFolder = Option1->isChecked();
+    settings.saveBesideBook = Option2->isChecked();
+    settings.outputFolder = Text1->text();
+    return settings;
+}
+
+void Form1::Combo1_Click()
+{
+    saveQuietly(SettingsStore::Key::kVoice, QString::number(Combo1->currentIndex()));
+}
+
+void Form1::PushButton8_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton8_Click")));
+    bool refreshed = false;
+    trap.step(100, [&] { refreshed = LoadVoiceList(*Combo1, m_prompt); });
+    trap.step(102, [&] {
+        if (refreshed)
+            m_prompt.inform(ApplicationTitle(),
+                            QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
+                                           "within the eSpeak NG voice data."));
+    });
+}
+
+void Form1::PushButton6_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")));
+    QString address;
+    bool yes = false;
+    trap.step(100, [&] { address = kVoicesPage; });
+    trap.step(102, [&] {
+        const QString le = QStringLiteral("\r\n");
+        yes = m_prompt.askYesNo(
+            ApplicationTitle(),
+            QStringLiteral("This software uses eSpeak NG as its backbone. If you would like to add "
+                           "voices, you need to:") +
+                le + le + QStringLiteral("1. Download them from the web.") + le +
+                QStringLiteral("2. Install them to the eSpeak NG voice data.") + le +
+                QStringLiteral("3. Click the 'Refresh List' button in this software.") + le + le +
+                QStringLiteral("Would you like to see the voices available for download on the web?"));
+    });
+    trap.step(104, [&] {
+        if (yes)
+            m_prompt.openExternal(QUrl(address));
+    });
+}
+
+void Form1::PushButton10_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton10_Click")));
+    QString address;
+    bool yes = false;
+    trap.step(100, [&] { address = kLanguagesPage; });
+    trap.step(102, [&] {
+        yes = m_prompt.askYesNo(
+            ApplicationTitle(),
+            QStringLiteral("This software uses eSpeak NG as its backbone. If you would like to add "
+                           "languages, you need download and install them.\r\n\r\n"
+                           "Would you like to open this eSpeak NG website now?"));
+    });
+    trap.step(104, [&] {
+        if (yes)
+            m_prompt.openExternal(QUrl(address));
+    });
+}
+
+void Form1::Slider1_Change()
+{
+    sliderChanged(*this, {Slider1, lblVolume, QStringLiteral("Volume Level = "), StoredChoices::kVolume.key,
+                          StoredChoices::kVolume.defaultValue, QStringLiteral("Slider1_Change")});
+}
+
+void Form1::Slider2_Change()
+{
+    sliderChanged(*this, {Slider2, lblSpeed, QStringLiteral("Speech Rate = "), StoredChoices::kRate.key,
+                          StoredChoices::kRate.defaultValue, QStringLiteral("Slider2_Change")});
+}
+
+void Form1::PushButton14_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton14_Click")));
+    trap.setLine(100);
+    if (SavingNow)
+        return;
+    trap.step(102, [&] { SavingNow = true; });
+    trap.step(106, [&] { setBusy(true); });
+    trap.step(108, [] { QCoreApplication::processEvents(); });
+    trap.step(110, [&] {
+        PromptStageContext context(m_prompt);
+        const SpeechResult spoken =
+            SaveToWAV(QStringLiteral("This is a test"), QString(), currentSpeechChoice(), context,
+                      [](const QByteArray &samples) { PlaySamples(samples, kSpeechSampleRate); });
+        if (spoken.voiceUnusable)
+            m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(spoken.reason));
+    });
+    trap.step(112, [&] { setBusy(false); });
+    trap.step(114, [&] { SavingNow = false; });
+}
+
+void Form1::Combo2_Click()
+{
+    saveQuietly(SettingsStore::Key::kBitRate, Combo2->currentText());
+}
+
+void Form1::Option_Click()
+{
+    saveQuietly(SettingsStore::Key::kSaveToFolder, SettingsStore::FromBoolean(Option1->isChecked()));
+    saveQuietly(SettingsStore::Key::kSaveBesideBook, SettingsStore::FromBoolean(Option2->isChecked()));
+    Frame3->setEnabled(Option1->isChecked());
+}
+
+void Form1::Text1_Change()
+{
+    saveQuietly(SettingsStore::Key::kOutputFolder, Text1->text());
+}
+
+void Form1::PushButton7_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
+    QString last;
+    QString chosen;
+    trap.step(100, [&] { last = SettingsStore::GetSetting(SettingsStore::Key::kLastOutputFolder); });
+    trap.step(102, [&] { chosen = m_prompt.chooseFolder(QStringLiteral("Please select folder:"), last); });
+    if (chosen.isEmpty())
+        return;
+    trap.step(106, [&] { SettingsStore::SaveSetting(SettingsStore::Key::kLastOutputFolder, chosen); });
+    trap.step(
+        108, [&] { Text1->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/')); });
+}
+
+void Form1::PushButton9_Click()
+{
+    ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton9_Click")));
+    trap.step(100, [&] {
+        const QString gap = QStringLiteral("\r\n\r\n");
+        m_prompt.inform(
+            ApplicationTitle(),
+            QStringLiteral("Most Windows software and most software on ") + kMakerSite +
+                QStringLiteral(" allow you to multitask (do other things) while it is running.") + gap +
+                QStringLiteral(
+                    "This software is an exception. This software uses a lot of resources. "
+                    "Please allow the software to run without multitasking so that it does not crash.") +
+                gap +
+                QStringLiteral("Please walk away from the computer and do something else if you are "
+                               "tempted to multitask."));
+    });
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ui/prompt.h"
+
+class QWidget;
+
+// The real message boxes, modal over the main window.
+class MessageBoxPrompt : public Prompt
+{
+public:
+    void setOwner(QWidget *owner) { m_owner = owner; }
+    PromptAnswer show(const QString &title, const QString &text, PromptIcon icon,
+                      PromptButtons buttons) override;
+    QStringList chooseFiles(const QString &title, const QString &filter) override;
+    QString chooseFolder(const QString &title, const QString &initialFolder) override;
+    void openExternal(const QUrl &url) override;
+
+private:
+    QWidget *m_owner = nullptr;
+};

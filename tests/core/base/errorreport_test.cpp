@@ -1,0 +1,119 @@
+#include "core/base/apptitle.h"
+#include "core/base/errorreport.h"
+#include "core/base/workfolder.h"
+#include "support/recordingcontext.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+class ErrorReportTest : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+
+private slots:
+    void fullAndShortForms()
+    {
+        const QString tag = ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("Form_Load"));
+        QCOMPARE(tag, QStringLiteral("in Narravox2021/08/31.Form1.Form_Load "));
+        QCOMPARE(BuildErrorReport(QStringLiteral("File not found"), tag, 104, ReportForm::Full),
+                 QStringLiteral("File not found\r\nin Narravox2021/08/31.Form1.Form_Load at line 104"
+                                "\r\rPlease email screenshot of this message to ") +
+                     kSupportEmail);
+        QCOMPARE(BuildErrorReport(QStringLiteral("Overflow"), tag, 110, ReportForm::Short),
+                 QStringLiteral("Overflow\r\nin Narravox2021/08/31.Form1.Form_Load at line 110"));
+        QCOMPARE(ErrorLocationTag(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
+                                  QStringLiteral("OrvaneTitle")),
+                 QStringLiteral("in OrvaneTitle2021/08/31.AddFolder.GetSubDirectories2016 "));
+    }
+
+    void trapReportsAndCarriesOn()
+    {
+        RecordingContext errors;
+        ErrorTrap trap(errors, QStringLiteral("in T "), ReportForm::Short);
+        QStringList ran;
+        trap.step(100, [&] { ran << "100"; });
+        trap.step(102, [&] { throw Failure(QStringLiteral("first")); });
+        trap.step(104, [&] { ran << "104"; });
+        // A failing condition counts as true: its guarded action runs.
+        if (trap.condition(106, []() -> bool { throw Failure(QStringLiteral("second")); }))
+            ran << "guarded";
+        QCOMPARE(ran, (QStringList{"100", "104", "guarded"}));
+        QCOMPARE(errors.texts(), (QStringList{"first\r\nin T at line 102", "second\r\nin T at line 106"}));
+        QCOMPARE(errors.reports.first().line, 102);
+        QCOMPARE(trap.failures(), 2);
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("one word stays") << "Narravox"
+                                        << "Narravox";
+        QTest::newRow("five words lose one") << "Alpha Beta Gamma Delta Omega"
+                                             << "Alpha Beta Gamma Delta";
+        QTest::newRow("long name shortened to 40")
+            << "Twelve Chars Eleven Char Seven Words Making Sixty Chars Long"
+            << "Twelve Chars Eleven Char Seven Words";
+    }
+    void applicationTitle()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitleFor(product), title);
+        QVERIFY(ApplicationTitleFor(product).size() <= 40);
+    }
+
+    void workFolderIsPrivate()
+    {
+        const QString folder = WorkFolder();
+        QVERIFY(folder.startsWith(m_env.tempFolder()));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    void workFolderRefusesAForeignLink()
+    {
+        QTemporaryDir base;
+        QTemporaryDir elsewhere;
+        const QString planted = base.filePath(QStringLiteral("narravox-%1").arg(::getuid()));
+        QVERIFY(QFile::link(elsewhere.path(), planted));
+        qputenv("TEMP", base.path().toUtf8());
+        const QString folder = WorkFolder();
+        qputenv("TEMP", m_env.tempFolder().toUtf8());
+        QVERIFY(folder != planted);
+        QVERIFY(folder.startsWith(base.path() + QStringLiteral("/narravox-")));
+    }
+
+    void tempCheckPassesAndRemovesStaleFile()
+    {
+        const QString testFile = WorkFolder() + QStringLiteral("/TempTest.txt");
+        QFile stale(testFile);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("stale content");
+        stale.close();
+        QVERIFY(TempFolderCheck(WorkFolder()));
+        QVERIFY(!QFile::exists(testFile));
+    }
+
+    void tempCheckFailsWhenTheFileCannotBeWritten()
+    {
+        // A folder standing where the test file goes refuses the write, even for root.
+        const QString folder = WorkFolder();
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/TempTest.txt")));
+        const bool passed = TempFolderCheck(folder);
+        QDir().rmdir(folder + QStringLiteral("/TempTest.txt"));
+        QVERIFY(!passed);
+        QVERIFY(TempFolderMessage(folder).startsWith(
+            QStringLiteral("Software cannot access your TEMP folder.\r\n\r\n")));
+        QVERIFY(TempFolderMessage(folder).contains(folder));
+    }
+};
+
+QTEST_GUILESS_MAIN(ErrorReportTest)
+#include "errorreport_test.moc"

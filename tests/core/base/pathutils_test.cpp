@@ -1,0 +1,203 @@
+#include "core/base/pathutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class PathUtilsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void pathParts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("full path") << "/a/b.mobi"
+                                   << "b.mobi"
+                                   << "/a/"
+                                   << "/a/b";
+        QTest::newRow("bare name") << "b.mobi"
+                                   << "b.mobi"
+                                   << ""
+                                   << "b";
+        QTest::newRow("ends in separator") << "/a/b/"
+                                           << ""
+                                           << "/a/b/"
+                                           << "/a/b/";
+        QTest::newRow("dot file keeps its name") << ".mobi"
+                                                 << ".mobi"
+                                                 << ""
+                                                 << ".mobi";
+        QTest::newRow("no dot") << "README"
+                                << "README"
+                                << ""
+                                << "README";
+        QTest::newRow("only the last extension") << "a.b.c"
+                                                 << "a.b.c"
+                                                 << ""
+                                                 << "a.b";
+        QTest::newRow("dot in a folder part") << "/my.dir/book"
+                                              << "book"
+                                              << "/my.dir/"
+                                              << "/my";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
+    }
+    void pathParts()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, fileName);
+        QFETCH(QString, folder);
+        QFETCH(QString, stripped);
+        QCOMPARE(FileNameOfPath(path), fileName);
+        QCOMPARE(FolderOfPath(path), folder);
+        QCOMPARE(StripExtension(path), stripped);
+    }
+
+    void normalize_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("double separator collapses") << "/home//me/book.mp3"
+                                                    << "/home/me/book.mp3";
+        QTest::newRow("relative double") << "a//b"
+                                         << "a/b";
+        QTest::newRow("run of three becomes two") << "a///b"
+                                                  << "a//b";
+        QTest::newRow("run of four becomes two") << "a////b"
+                                                 << "a//b";
+        QTest::newRow("leading run becomes one") << "//server//share"
+                                                 << "/server/share";
+        QTest::newRow("leading single stays") << "/tmp"
+                                              << "/tmp";
+        QTest::newRow("only separators") << "////"
+                                         << "/";
+        QTest::newRow("clean path unchanged") << "a/b/c"
+                                              << "a/b/c";
+    }
+    void normalize()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(NormalizeBackslashes(path), expected);
+    }
+
+    void existence()
+    {
+        const QString file = path(QStringLiteral("exists.txt"));
+        writeBytes(file, "x");
+        QVERIFY(FileExistsSafe(file));
+        QVERIFY(FileExistsSafe(m_dir.path()));
+        QVERIFY(!FileExistsSafe(path(QStringLiteral("missing"))));
+        QVERIFY(!FileExistsSafe(QString()));
+        QVERIFY(FolderExists(m_dir.path()));
+        QVERIFY(!FolderExists(file));
+        QVERIFY(FileExistsStrict(file));
+        QVERIFY(!FileExistsStrict(m_dir.path()));
+        QVERIFY(!FileExistsStrict(path(QStringLiteral("missing"))));
+        QCOMPARE(ShortPathOf(file), file);
+        QCOMPARE(ShortPathOf(path(QStringLiteral("missing"))), QString());
+    }
+
+    void readWholeFile()
+    {
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("nothing-here"))), QString());
+        const QString empty = path(QStringLiteral("empty.txt"));
+        writeBytes(empty, QByteArray());
+        QCOMPARE(ReadWholeFile(empty), QStringLiteral("empty file"));
+        const QString word = path(QStringLiteral("word.txt"));
+        writeBytes(word, "caf\xc3\xa9\r\n");
+        QCOMPARE(ReadWholeFile(word), QStringLiteral("caf\u00e9\r\n"));
+        const QString utf16 = path(QStringLiteral("utf16.txt"));
+        writeBytes(utf16, QByteArray("\xff\xfeh\0i\0", 6));
+        QCOMPARE(ReadWholeFile(utf16), QStringLiteral("\ufeffhi"));
+    }
+
+    void writeFiles()
+    {
+        const QString text = path(QStringLiteral("text.txt"));
+        WriteTextFile(QStringLiteral("hello"), text);
+        QCOMPARE(ReadWholeFile(text), QStringLiteral("hello\r\n"));
+        WriteBytesIfMissing("new", text);
+        QCOMPARE(ReadWholeFile(text), QStringLiteral("hello\r\n"));
+        const QString fresh = path(QStringLiteral("fresh.bin"));
+        WriteBytesIfMissing(QByteArray("\x01\x02", 2), fresh);
+        QFile f(fresh);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("\x01\x02", 2));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, WriteTextFile(QStringLiteral("x"), path(QStringLiteral("no/such/folder.txt"))));
+    }
+
+    void deleteFileRobust()
+    {
+        DeleteFileRobust(path(QStringLiteral("never-existed.txt")));
+        const QString readOnly = path(QStringLiteral("ro.txt"));
+        writeBytes(readOnly, "x");
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+        DeleteFileRobust(readOnly);
+        QVERIFY(!QFile::exists(readOnly));
+        QDir().mkpath(path(QStringLiteral("wild")));
+        for (const char *name : {"wild/a.mp3", "wild/b.mp3", "wild/keep.txt"})
+            writeBytes(path(QLatin1String(name)), "x");
+        DeleteFileRobust(path(QStringLiteral("wild/*.mp3")));
+        QCOMPARE(QDir(path(QStringLiteral("wild"))).entryList(QDir::Files), QStringList{"keep.txt"});
+    }
+
+    void copyFiles()
+    {
+        QDir().mkpath(path(QStringLiteral("src")));
+        QDir().mkpath(path(QStringLiteral("dst")));
+        writeBytes(path(QStringLiteral("src/one.bin")), "1");
+        writeBytes(path(QStringLiteral("src/two.bin")), "2");
+        QFile::setPermissions(path(QStringLiteral("src/one.bin")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        CopyFiles(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/copy.bin")));
+        QVERIFY(QFileInfo(path(QStringLiteral("dst/copy.bin"))).isExecutable());
+        writeBytes(path(QStringLiteral("src/one.bin")), "changed");
+        CopyFiles(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/copy.bin")));
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/copy.bin"))), QStringLiteral("changed"));
+
+        CopyFiles(path(QStringLiteral("src/*.bin")), path(QStringLiteral("dst/ignored-name")));
+        QVERIFY(QFile::exists(path(QStringLiteral("dst/two.bin"))));
+
+        CopyFiles(path(QStringLiteral("src/two.bin")), path(QStringLiteral("nowhere/two.bin")));
+        QVERIFY(!QFile::exists(path(QStringLiteral("nowhere/two.bin"))));
+        CopyFiles(QStringLiteral("  "), path(QStringLiteral("dst/x")));
+    }
+
+    void listContainsText()
+    {
+        QVERIFY(!ListContainsText({}, QStringLiteral("a")));
+        QVERIFY(ListContainsText({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("b")));
+        QVERIFY(!ListContainsText({QStringLiteral("A")}, QStringLiteral("a")));
+    }
+
+    void desktopFolder()
+    {
+        QVERIFY(DesktopFolder().endsWith(QLatin1Char('/')));
+        QCOMPARE(SpecialFolderPath(kDesktopFolderId).size(), 512);
+        QCOMPARE(SpecialFolderPath(-5), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(PathUtilsTest)
+#include "pathutils_test.moc"

@@ -1,0 +1,112 @@
+// The conversion run as an object, driven by hosts of its own, with the real
+// converter, eSpeak NG and lame: no window, no QApplication.
+#include "core/base/workfolder.h"
+#include "core/convert/conversionrun.h"
+#include "support/audio.h"
+#include "support/fixtures.h"
+#include "support/testenvironment.h"
+#include "support/testrunhost.h"
+
+#include <QDir>
+#include <QTest>
+#include <thread>
+
+class ConversionRunTest : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+
+    QString book(const QString &name, int sentences)
+    {
+        QStringList paragraphs;
+        for (int i = 0; i < sentences; ++i)
+            paragraphs << QStringLiteral("Sentence number %1 of the book called %2 is spoken here.")
+                              .arg(i)
+                              .arg(name);
+        return Fixtures::writeMobi(m_env.root() + QStringLiteral("/books/") + name + QStringLiteral(".mobi"),
+                                   paragraphs);
+    }
+
+    static JobSettings toFolder(const QString &folder)
+    {
+        JobSettings settings;
+        settings.outputFolder = folder;
+        return settings;
+    }
+
+    QString runFoldersLeft() const
+    {
+        return QDir(WorkFolder()).entryList({QStringLiteral("run-*")}, QDir::Dirs).join(QLatin1Char(' '));
+    }
+
+private slots:
+    // Two runs at once in one process, each on its own thread with its own host:
+    // each gets its own folder and exactly its own book's audio.
+    void twoRunsAtOnceShareNothing()
+    {
+        const QString work = WorkFolder();
+        const QString out1 = m_env.root() + QStringLiteral("/out1");
+        const QString out2 = m_env.root() + QStringLiteral("/out2");
+        QDir().mkpath(out1);
+        QDir().mkpath(out2);
+        TestRunHost host1({book(QStringLiteral("short"), 2)}, toFolder(out1));
+        TestRunHost host2({book(QStringLiteral("long"), 12)}, toFolder(out2));
+        ConversionRun run1(host1, QStringLiteral(NARRAVOX_APP_DIR), work);
+        ConversionRun run2(host2, QStringLiteral(NARRAVOX_APP_DIR), work);
+        QString folder1;
+        QString folder2;
+        host1.onPiece = [&](int, int) { folder1 = run1.folder(); };
+        host2.onPiece = [&](int, int) { folder2 = run2.folder(); };
+        RunSummary summary1;
+        RunSummary summary2;
+        std::thread first([&] { summary1 = run1.run(); });
+        std::thread second([&] { summary2 = run2.run(); });
+        first.join();
+        second.join();
+
+        QCOMPARE(host1.messages, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(host2.messages, QStringList{QStringLiteral("Done.")});
+        QVERIFY(!folder1.isEmpty() && !folder2.isEmpty());
+        QVERIFY(folder1 != folder2);
+        QCOMPARE(QFileInfo(folder1).absolutePath(), QFileInfo(work).absoluteFilePath());
+        QCOMPARE(summary1.books.value(0).mp3, out1 + QStringLiteral("/short.mp3"));
+        QCOMPARE(summary2.books.value(0).mp3, out2 + QStringLiteral("/long.mp3"));
+        const double shortSeconds = Audio::decodedSeconds(out1 + QStringLiteral("/short.mp3"));
+        const double longSeconds = Audio::decodedSeconds(out2 + QStringLiteral("/long.mp3"));
+        QVERIFY2(shortSeconds > 3 && longSeconds > 4 * shortSeconds,
+                 qPrintable(QStringLiteral("%1 s and %2 s").arg(shortSeconds).arg(longSeconds)));
+        QCOMPARE(QDir(out1).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("short.mp3")});
+        QCOMPARE(QDir(out2).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("long.mp3")});
+        QCOMPARE(runFoldersLeft(), QString());
+    }
+
+    // A run whose host asks it to stop leaves neither its folder nor a partial MP3.
+    void aStoppedRunLeavesNothing()
+    {
+        const QString out = m_env.root() + QStringLiteral("/stopped");
+        QDir().mkpath(out);
+        TestRunHost host({book(QStringLiteral("stopped"), 6)}, toFolder(out));
+        host.onPiece = [&](int, int) { host.cancel = true; };
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        const RunSummary summary = run.run();
+        QCOMPARE(summary.failures(), 1);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(runFoldersLeft(), QString());
+    }
+
+    // The folder of a run whose process is gone is removed by the next run.
+    void foldersOfEndedRunsAreRemoved()
+    {
+        // No process has the largest pid the kernel hands out.
+        const QString stale = WorkFolder() + QStringLiteral("/run-4194304-abcdef");
+        QDir().mkpath(stale + QStringLiteral("/mobi2html"));
+        TestRunHost host({book(QStringLiteral("next"), 1)}, toFolder(m_env.root()));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        run.run();
+        QVERIFY(!QFileInfo::exists(stale));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversionRunTest)
+#include "conversionrun_test.moc"

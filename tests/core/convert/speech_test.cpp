@@ -1,0 +1,204 @@
+// The speech layer and SaveToWAV with the real eSpeak NG voices.
+#include "core/base/workfolder.h"
+#include "core/convert/savetowav.h"
+#include "core/convert/speechengine.h"
+#include "support/fixtures.h"
+#include "support/recordingcontext.h"
+#include "support/testenvironment.h"
+
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+struct Wav
+{
+    quint16 format = 0, channels = 0, bits = 0;
+    quint32 rate = 0, dataBytes = 0;
+    QByteArray samples;
+    bool valid = false;
+
+    double seconds() const { return rate ? double(dataBytes) / (rate * 2) : 0; }
+    int peak() const
+    {
+        int peak = 0;
+        for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + i))));
+        return peak;
+    }
+};
+
+Wav readWav(const QString &path)
+{
+    Wav wav;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return wav;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 8) != "WAVEfmt " ||
+        bytes.mid(36, 4) != "data")
+        return wav;
+    const char *p = bytes.constData();
+    wav.format = qFromLittleEndian<quint16>(p + 20);
+    wav.channels = qFromLittleEndian<quint16>(p + 22);
+    wav.rate = qFromLittleEndian<quint32>(p + 24);
+    wav.bits = qFromLittleEndian<quint16>(p + 34);
+    wav.dataBytes = qFromLittleEndian<quint32>(p + 40);
+    wav.samples = bytes.mid(44);
+    wav.valid = qFromLittleEndian<quint32>(p + 4) == quint32(bytes.size() - 8) &&
+                wav.dataBytes == quint32(wav.samples.size());
+    return wav;
+}
+
+int voicePosition(const QByteArray &identifier)
+{
+    const QList<VoiceInfo> voices = InstalledVoices();
+    for (int i = 0; i < voices.size(); ++i) {
+        if (voices[i].identifier == identifier)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class SpeechTest : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    RecordingContext m_context;
+
+    Wav speak(const QString &text, SpeechChoice choice)
+    {
+        const QString textFile = m_env.root() + QStringLiteral("/piece.txt");
+        const QString wavFile = m_env.root() + QStringLiteral("/piece.wav");
+        Fixtures::writeFile(textFile, text.toUtf8());
+        const QString reason = SaveToWAV(textFile, wavFile, choice, m_context).reason;
+        [&] { QVERIFY2(reason.isEmpty(), qPrintable(reason)); }();
+        return readWav(wavFile);
+    }
+
+private slots:
+    void init() { m_context = RecordingContext(); }
+
+    void wordsPerMinute_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("wpm");
+        QTest::newRow("normal") << 0 << 175;
+        QTest::newRow("+5 is about 1.7 times") << 5 << 303;
+        QTest::newRow("+10 clamps to the fastest") << 10 << 450;
+        QTest::newRow("-5 is about 0.58 times") << -5 << 101;
+        QTest::newRow("-10 clamps to the slowest") << -10 << 80;
+    }
+    void wordsPerMinute()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, wpm);
+        QCOMPARE(EspeakWordsPerMinute(rate), wpm);
+    }
+
+    void voicesAreListedInAStableOrder()
+    {
+        const QList<VoiceInfo> first = InstalledVoices();
+        QVERIFY(first.size() > 10);
+        QVERIFY(voicePosition("gmw/en") >= 0);
+        const QList<VoiceInfo> second = InstalledVoices();
+        QCOMPARE(second.size(), first.size());
+        for (int i = 0; i < first.size(); ++i) {
+            QCOMPARE(second[i].identifier, first[i].identifier);
+            QVERIFY(!first[i].name.isEmpty());
+        }
+    }
+
+    void wavHeaderAndLength()
+    {
+        const Wav shortWav = speak(QStringLiteral("Hello there."), {});
+        QVERIFY(shortWav.valid);
+        QCOMPARE(shortWav.format, quint16(1));
+        QCOMPARE(shortWav.channels, quint16(1));
+        QCOMPARE(shortWav.rate, quint32(22050));
+        QCOMPARE(shortWav.bits, quint16(16));
+        QVERIFY(shortWav.peak() > 1000);
+
+        const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+        const Wav longWav = speak(sentence.repeated(4), {});
+        QVERIFY(longWav.seconds() > 3 * shortWav.seconds());
+        const Wav fast = speak(sentence.repeated(4), {-1, 100, 10});
+        const Wav slow = speak(sentence.repeated(4), {-1, 100, -10});
+        QVERIFY(fast.seconds() < 0.6 * longWav.seconds());
+        QVERIFY(slow.seconds() > 1.5 * longWav.seconds());
+        QVERIFY(m_context.reports.isEmpty());
+    }
+
+    void theVoiceAtAPositionSpeaks()
+    {
+        // Numbers are read in the voice's own language: Finnish number words are
+        // far longer than English ones. eSpeak NG adds a little noise, so lengths
+        // rather than samples are compared.
+        const QString numbers = QStringLiteral("11 12 13 14 15 16 17 18 19");
+        const int english = voicePosition("gmw/en");
+        const int finnish = voicePosition("urj/fi");
+        QVERIFY(english >= 0 && finnish >= 0);
+        const Wav a = speak(numbers, {english, 100, 0});
+        const Wav b = speak(numbers, {finnish, 100, 0});
+        const Wav again = speak(numbers, {english, 100, 0});
+        QVERIFY2(b.seconds() > 1.3 * a.seconds(),
+                 qPrintable(QStringLiteral("%1 %2").arg(a.seconds()).arg(b.seconds())));
+        QVERIFY(std::abs(again.seconds() - a.seconds()) < 0.05 * a.seconds());
+    }
+
+    void volumeZeroIsSilent()
+    {
+        const Wav quiet = speak(QStringLiteral("Nothing to hear."), {-1, 0, 0});
+        QVERIFY(quiet.seconds() > 0.3);
+        QCOMPARE(quiet.peak(), 0);
+        const Wav half = speak(QStringLiteral("Nothing to hear."), {-1, 50, 0});
+        const Wav full = speak(QStringLiteral("Nothing to hear."), {-1, 100, 0});
+        QVERIFY(half.peak() < full.peak());
+    }
+
+    void voiceThatIsNotThereIsReportedAndTheDefaultSpeaks()
+    {
+        const Wav wav = speak(QStringLiteral("Still spoken."), {100000, 100, 0});
+        QVERIFY(wav.valid && wav.seconds() > 0.3);
+        QCOMPARE(m_context.reports.size(), 1);
+        QVERIFY(m_context.texts().first().contains(
+            QStringLiteral("in Narravox2021/08/31.Speak.SaveToWAV at line 106")));
+    }
+
+    void unwritableWavLeavesNoFileAndSaysWhy()
+    {
+        const QString textFile = m_env.root() + QStringLiteral("/t.txt");
+        Fixtures::writeFile(textFile, "Words.");
+        const SpeechResult result =
+            SaveToWAV(textFile, m_env.root() + QStringLiteral("/no/such/folder/x.wav"), {}, m_context);
+        QVERIFY(!result.reason.isEmpty());
+        QVERIFY(!result.voiceUnusable);
+        QCOMPARE(m_context.reports.size(), 1);
+    }
+
+    // Without a WAV path the sample is spoken into memory and handed to the player;
+    // a player that cannot play is reported at the speaking step.
+    void aloudHandsTheSoundToThePlayer()
+    {
+        QByteArray played;
+        const SpeechResult spoken = SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
+                                              [&](const QByteArray &samples) { played = samples; });
+        QVERIFY(spoken.reason.isEmpty());
+        QVERIFY2(played.size() > 2 * kSpeechSampleRate / 2, qPrintable(QString::number(played.size())));
+        QVERIFY(m_context.reports.isEmpty());
+
+        SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
+                  [](const QByteArray &) { throw Failure(QStringLiteral("No audio output device.")); });
+        QCOMPARE(
+            m_context.texts(),
+            QStringList{QStringLiteral("No audio output device.\r\nin Narravox2021/08/31.Speak.SaveToWAV at "
+                                       "line 136\r\rPlease email screenshot of this message to ") +
+                        kSupportEmail});
+    }
+};
+
+QTEST_GUILESS_MAIN(SpeechTest)
+#include "speech_test.moc"

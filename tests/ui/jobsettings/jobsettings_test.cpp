@@ -1,0 +1,186 @@
+// The voice, rate, volume, bit-rate and output controls on the real window.
+#include "core/base/settingsstore.h"
+#include "core/convert/speechengine.h"
+#include "support/recordingprompt.h"
+#include "support/testenvironment.h"
+#include "ui/form1.h"
+#include "ui/jobsettings/voicelist.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <memory>
+
+using SettingsStore::GetSetting;
+using SettingsStore::SaveSetting;
+
+class JobSettingsTest : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    RecordingPrompt m_prompt;
+    std::unique_ptr<Form1> m_form;
+
+    void load()
+    {
+        m_form = std::make_unique<Form1>(m_prompt, QStringLiteral(NARRAVOX_APP_DIR));
+        QVERIFY(m_form->Form_Load());
+    }
+
+private slots:
+    void init()
+    {
+        m_env.clearSettings();
+        m_prompt = RecordingPrompt();
+    }
+    void cleanup() { m_form.reset(); }
+
+    void voiceListFollowsTheEngine()
+    {
+        load();
+        const QList<VoiceInfo> voices = InstalledVoices();
+        QCOMPARE(m_form->Combo1->count(), voices.size());
+        for (int i = 0; i < voices.size(); ++i)
+            QCOMPARE(m_form->Combo1->itemText(i), voices[i].name);
+        QCOMPARE(m_form->Combo1->currentIndex(), 0);
+    }
+
+    void storedVoicePosition_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a position in range") << "5" << 5;
+        QTest::newRow("beyond the count: no selection") << "100000" << -1;
+        QTest::newRow("none") << "-1" << -1;
+    }
+    void storedVoicePosition()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        SaveSetting(QStringLiteral("Combo"), stored);
+        load();
+        QCOMPARE(m_form->Combo1->currentIndex(), expected);
+        QCOMPARE(m_form->currentSpeechChoice().voicePosition, expected);
+    }
+
+    void choosingAVoiceStoresItsPosition()
+    {
+        load();
+        m_form->Combo1->setCurrentIndex(3);
+        QCOMPARE(GetSetting(QStringLiteral("Combo")), QStringLiteral("3"));
+        m_form->PushButton8_Click();
+        QCOMPARE(m_form->Combo1->currentIndex(), 3);
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
+                                            "within the eSpeak NG voice data.")});
+    }
+
+    void addVoicesAndLanguages()
+    {
+        load();
+        m_prompt.answers.enqueue(PromptAnswer::No);
+        m_form->PushButton6_Click();
+        QVERIFY(m_prompt.opened.isEmpty());
+        QVERIFY(m_prompt.shown.last().text.contains(QStringLiteral(
+            "\r\n\r\n1. Download them from the web.\r\n2. Install them to the eSpeak NG voice data.\r\n"
+            "3. Click the 'Refresh List' button in this software.\r\n\r\n")));
+        QCOMPARE(m_prompt.shown.last().buttons, PromptButtons::YesNo);
+        m_prompt.answers.enqueue(PromptAnswer::Yes);
+        m_form->PushButton10_Click();
+        QCOMPARE(m_prompt.opened.size(), 1);
+        QVERIFY(m_prompt.shown.last().text.endsWith(
+            QStringLiteral("Would you like to open this eSpeak NG website now?")));
+    }
+
+    void slidersShowAndStore()
+    {
+        load();
+        m_form->Slider2->setValue(-3);
+        QCOMPARE(m_form->lblSpeed->text(), QStringLiteral("Speech Rate = -3"));
+        QCOMPARE(GetSetting(QStringLiteral("Speech Rate")), QStringLiteral("-3"));
+        QCOMPARE(m_form->currentSpeechChoice().rate, -3);
+        m_form->Slider1->setValue(35);
+        QCOMPARE(m_form->lblVolume->text(), QStringLiteral("Volume Level = 35"));
+        QCOMPARE(GetSetting(QStringLiteral("Volume Level")), QStringLiteral("35"));
+    }
+
+    void slidersRefuseWhileSaving()
+    {
+        load();
+        m_form->Slider1->setValue(60);
+        m_form->SavingNow = true;
+        m_form->Slider1->setValue(20);
+        m_form->Slider2->setValue(4);
+        m_form->PushButton14_Click(); // does nothing while saving
+        m_form->SavingNow = false;
+        QCOMPARE(m_form->Slider1->value(), 60);
+        QCOMPARE(m_form->Slider2->value(), 0);
+        QCOMPARE(GetSetting(QStringLiteral("Volume Level")), QStringLiteral("60"));
+        QCOMPARE(m_prompt.texts(),
+                 (QStringList{QStringLiteral("You can not adjust because file is being saved now."),
+                              QStringLiteral("You can not adjust because file is being saved now.")}));
+    }
+
+    void testSpeedPlaysOrReportsAndAlwaysEnds()
+    {
+        load();
+        m_form->PushButton14_Click();
+        QVERIFY(!m_form->SavingNow);
+        QVERIFY(!m_form->isBusy());
+        for (const auto &shown : std::as_const(m_prompt.shown))
+            QVERIFY2(shown.text.contains(QStringLiteral("audio")), qPrintable(shown.text));
+    }
+
+    void bitRateAndOutputChoicesAreStoredAndRestored()
+    {
+        load();
+        m_form->Combo2->setCurrentText(QStringLiteral("64 kbps"));
+        QCOMPARE(GetSetting(QStringLiteral("kbps")), QStringLiteral("64 kbps"));
+        m_form->Option2->click();
+        QCOMPARE(GetSetting(QStringLiteral("Option1")), QStringLiteral("False"));
+        QCOMPARE(GetSetting(QStringLiteral("Option2")), QStringLiteral("True"));
+        QVERIFY(!m_form->Frame3->isEnabled());
+        m_form->Option1->click();
+        QCOMPARE(GetSetting(QStringLiteral("Option1")), QStringLiteral("True"));
+        QVERIFY(m_form->Frame3->isEnabled());
+        QTest::keyClicks(m_form->Text1, QStringLiteral("x"));
+        QCOMPARE(GetSetting(QStringLiteral("Text1")), m_form->Text1->text());
+
+        m_prompt.folderChoices.enqueue(QStringLiteral("/srv/audio"));
+        m_form->PushButton7_Click();
+        QCOMPARE(m_form->Text1->text(), QStringLiteral("/srv/audio/"));
+        QCOMPARE(GetSetting(QStringLiteral("LastFolderDot")), QStringLiteral("/srv/audio"));
+        QCOMPARE(GetSetting(QStringLiteral("Text1")), QStringLiteral("/srv/audio/"));
+        m_prompt.folderChoices.enqueue(QStringLiteral("/"));
+        m_form->PushButton7_Click();
+        QCOMPARE(m_form->Text1->text(), QStringLiteral("/"));
+        QCOMPARE(m_prompt.initialFolders.last(), QStringLiteral("/srv/audio"));
+        m_form->PushButton7_Click(); // cancelled: nothing changes
+        QCOMPARE(m_form->Text1->text(), QStringLiteral("/"));
+
+        load();
+        QCOMPARE(m_form->Combo2->currentText(), QStringLiteral("64 kbps"));
+        QCOMPARE(m_form->Text1->text(), QStringLiteral("/"));
+        QVERIFY(m_form->Option1->isChecked());
+    }
+
+    void theNotice()
+    {
+        load();
+        m_form->PushButton9_Click();
+        QCOMPARE(m_prompt.shown.size(), 1);
+        const QStringList paragraphs = m_prompt.shown.first().text.split(QStringLiteral("\r\n\r\n"));
+        QCOMPARE(paragraphs.size(), 3);
+        QVERIFY(paragraphs[0].startsWith(QStringLiteral("Most Windows software and most software on ")));
+        QVERIFY(paragraphs[2].startsWith(QStringLiteral("Please walk away from the computer")));
+    }
+};
+
+QTEST_MAIN(JobSettingsTest)
+#include "jobsettings_test.moc"
