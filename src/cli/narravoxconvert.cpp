@@ -1,6 +1,7 @@
 // narravox-convert: the same conversion as the window's Start button, without a
 // window, for many books, scripts and servers. It reads the choices the window
 // stored; options override them for one call and are never stored.
+#include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
 #include "core/convert/conversionrun.h"
 #include "core/convert/speechengine.h"
@@ -8,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -67,6 +69,7 @@ public:
     }
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
+    bool cancelRequested() override { return StopSignal() != 0; }
     void pieceStarted(int piece, int pieceCount) override
     {
         if (!m_terminal)
@@ -113,8 +116,10 @@ int main(int argc, char *argv[])
         "Converts MOBI books into MP3 audio books, one MP3 per book, as the Narravox window does.\n"
         "Uses the voice, rate, volume, bit rate and output folder stored by the window unless told "
         "otherwise.\n"
-        "Writes the MP3 paths on standard output; exit code 0 when every book converted, 1 when some\n"
-        "failed, 2 for bad arguments."));
+        "Writes the MP3 paths on standard output, one a line (--null: each ended by a NUL byte).\n"
+        "Exit codes: 0 every book converted; 1 a book failed, or nothing could be converted (a tool\n"
+        "or the work folder missing; the summary on standard error says which and why); 2 bad\n"
+        "arguments; 130 or 143 stopped by SIGINT or SIGTERM (children stopped, no partial files)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption voice(QStringLiteral("voice"),
@@ -134,9 +139,12 @@ int main(int argc, char *argv[])
                                     QStringLiteral("DIR"));
     const QCommandLineOption beside(QStringLiteral("beside"),
                                     QStringLiteral("Write each MP3 file beside its book."));
+    const QCommandLineOption nulls(
+        QStringLiteral("null"),
+        QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts."));
     const QCommandLineOption listVoices(QStringLiteral("list-voices"),
                                         QStringLiteral("List the voices with their positions and exit."));
-    parser.addOptions({voice, rate, volume, bitrate, output, beside, listVoices});
+    parser.addOptions({voice, rate, volume, bitrate, output, beside, nulls, listVoices});
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -179,8 +187,15 @@ int main(int argc, char *argv[])
         if (choices.speech.voicePosition == -2)
             return badArguments(QStringLiteral("no voice \"%1\" (see --list-voices)").arg(wanted));
     } else {
-        choices.speech.voicePosition =
-            StoredChoices::VoicePositionIn(choices.speech.voicePosition, int(voices.size()));
+        // The voice the window would select from the same stored choice.
+        QList<QByteArray> identifiers;
+        for (const VoiceInfo &info : std::as_const(voices))
+            identifiers << info.identifier;
+        try {
+            choices.speech.voicePosition = StoredChoices::StoredVoicePositionIn(identifiers);
+        } catch (const Failure &) {
+            choices.speech.voicePosition = StoredChoices::VoicePositionIn(0, int(identifiers.size()));
+        }
     }
     auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {
         bool ok = false;
@@ -206,7 +221,11 @@ int main(int argc, char *argv[])
         choices.saveToFolder = true;
         choices.saveBesideBook = false;
         choices.outputFolder = parser.value(output);
-        if (!QFileInfo(choices.outputFolder).isDir())
+        const QFileInfo folder(choices.outputFolder);
+        if (folder.exists() && !folder.isDir())
+            return badArguments(
+                QStringLiteral("the output folder \"%1\" is not a folder").arg(choices.outputFolder));
+        if (!folder.isDir())
             return badArguments(
                 QStringLiteral("the output folder \"%1\" does not exist").arg(choices.outputFolder));
     }
@@ -220,19 +239,25 @@ int main(int argc, char *argv[])
     if (books.isEmpty())
         return badArguments(QStringLiteral("no books given"));
 
+    CatchStopSignals();
     CliRunHost host(books, choices);
     ConversionRun run(host, QCoreApplication::applicationDirPath(), WorkFolder());
     const RunSummary summary = run.run();
     host.endLine();
-    if (!summary.started)
-        return kExitBadArguments;
-    QTextStream out(stdout);
+    const bool nul = parser.isSet(nulls);
     for (const BookOutcome &book : summary.books) {
-        if (!book.mp3.isEmpty())
-            out << book.mp3 << '\n';
+        if (!book.mp3.isEmpty()) {
+            const QByteArray path = QFile::encodeName(book.mp3);
+            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+            std::fputc(nul ? '\0' : '\n', stdout);
+        }
     }
-    out.flush();
-    printErr(plain(summary.message()) + QLatin1Char('\n'));
-    return summary.failures() == 0 && summary.books.size() == books.size() ? kExitAllConverted
-                                                                           : kExitSomeFailed;
+    std::fflush(stdout);
+    if (summary.started)
+        printErr(plain(summary.message()) + QLatin1Char('\n'));
+    if (StopSignal() != 0)
+        return 128 + StopSignal();
+    return summary.started && summary.failures() == 0 && summary.books.size() == books.size()
+               ? kExitAllConverted
+               : kExitSomeFailed;
 }

@@ -105,7 +105,9 @@ Form1::~Form1() = default;
 
 QString Form1::workFolder()
 {
-    if (m_workFolder.isEmpty())
+    // Made again when it has gone (a cleaned /tmp, a user who followed the TEMP
+    // message); kept otherwise, since a fresh mkdtemp fallback differs at every call.
+    if (m_workFolder.isEmpty() || !IsPrivateFolder(m_workFolder))
         m_workFolder = WorkFolder();
     return m_workFolder;
 }
@@ -361,9 +363,10 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Nothing is saved here: every control stored its value when it changed.
     event->accept();
-    if (SavingNow) {
-        // Closing ends the program at once, also in the middle of a run: stop the
-        // encoder and converter and leave no half-written MP3 behind.
+    if (SavingNow || ScanningNow) {
+        // Closing ends the program at once, also in the middle of a run or a folder
+        // scan (both pump events, so the event loop would not end before they do):
+        // stop the encoder and converter and leave no half-written MP3 behind.
         abandonRun();
         std::_Exit(0);
     }

@@ -49,6 +49,7 @@ public:
     bool hasHandCursor() const { return m_hasHandCursor; }
 
     bool SavingNow = false;
+    bool ScanningNow = false; // a folder scan is pumping events
 
     // Controls, under the names of the window layout.
     QGroupBox *Frame1, *Frame2, *Frame3, *Frame4, *Frame5, *Frame6;

@@ -31,7 +31,7 @@ QString MessageBoxPrompt::chooseFolder(const QString &title, const QString &init
     return QFileDialog::getExistingDirectory(m_owner, title, initialFolder);
 }
 
-void MessageBoxPrompt::openExternal(const QUrl &url)
+bool MessageBoxPrompt::openExternal(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }

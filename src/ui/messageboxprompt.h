@@ -13,7 +13,7 @@ public:
                       PromptButtons buttons) override;
     QStringList chooseFiles(const QString &title, const QString &filter) override;
     QString chooseFolder(const QString &title, const QString &initialFolder) override;
-    void openExternal(const QUrl &url) override;
+    bool openExternal(const QUrl &url) override;
 
 private:
     QWidget *m_owner = nullptr;

@@ -23,7 +23,8 @@ public:
     virtual QStringList chooseFiles(const QString &title, const QString &filter) = 0;
     // The chosen folder; empty after Cancel.
     virtual QString chooseFolder(const QString &title, const QString &initialFolder) = 0;
-    virtual void openExternal(const QUrl &url) = 0;
+    // False when the desktop has no program to open it with.
+    virtual bool openExternal(const QUrl &url) = 0;
 
     // A failed step of a window procedure: the standard "Application Error" box.
     void reportError(const ErrorReport &report) override
@@ -34,6 +35,14 @@ public:
     void inform(const QString &title, const QString &text)
     {
         show(title, text, PromptIcon::None, PromptButtons::Ok);
+    }
+    // Opens the address, or, when nothing on the desktop can, says so and shows it.
+    void openOrShow(const QString &title, const QUrl &url)
+    {
+        if (!openExternal(url))
+            inform(title, QStringLiteral("No program on this computer could open\r\n\r\n") +
+                              (url.isLocalFile() ? url.toLocalFile() : url.toString()) +
+                              QStringLiteral("\r\n\r\nPlease open it yourself."));
     }
     bool askYesNo(const QString &title, const QString &text)
     {

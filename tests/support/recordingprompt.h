@@ -39,7 +39,11 @@ public:
         initialFolders << initialFolder;
         return folderChoices.isEmpty() ? QString() : folderChoices.dequeue();
     }
-    void openExternal(const QUrl &url) override { opened << url; }
+    bool openExternal(const QUrl &url) override
+    {
+        opened << url;
+        return desktopOpens;
+    }
 
     QStringList texts() const
     {
@@ -57,4 +61,5 @@ public:
     QStringList initialFolders;
     QString lastFilter;
     QList<QUrl> opened;
+    bool desktopOpens = true;
 };

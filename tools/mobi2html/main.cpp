@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,13 +66,21 @@ int main(int argc, char *argv[])
 
     const std::string book = argv[1];
     const std::string outDir = argv[2];
-    std::FILE *input = std::fopen(book.c_str(), "rb");
-    if (!input)
+    // Without O_NONBLOCK a named pipe would hold the open until someone writes
+    // to it; only a regular file is read.
+    const int bookFd = open(book.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (bookFd < 0)
         return fail("the book cannot be read: " + std::string(std::strerror(errno)));
     struct stat info;
-    if (fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(input);
-        return fail("not a MOBI book");
+    if (fstat(bookFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(bookFd);
+        return fail("not a MOBI book (not a regular file)");
+    }
+    fcntl(bookFd, F_SETFL, fcntl(bookFd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *input = fdopen(bookFd, "rb");
+    if (!input) {
+        close(bookFd);
+        return fail("the book cannot be read: " + std::string(std::strerror(errno)));
     }
     const MobiConversion result = ConvertMobiFile(input);
     std::fclose(input);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,8 +206,14 @@ void CopyFiles(const QString &source, const QString &destination)
         if (!FileExistsStrict(file))
             continue;
         const QString target = wildcard ? d + FileNameOfPath(file) : d;
-        QFile::remove(target);
-        QFile::copy(file, target); // keeps the permissions, so a copied program stays runnable
+        // Copied beside the target first and renamed over it, so a failed copy
+        // leaves the old target as it was. QFile::copy keeps the permissions, so a
+        // copied program stays runnable.
+        const QString temporary = target + QStringLiteral(".copying");
+        QFile::remove(temporary);
+        if (!QFile::copy(file, temporary) ||
+            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+            QFile::remove(temporary);
     }
 }
 

@@ -11,6 +11,9 @@ namespace Key {
 inline const QString kVolume = QStringLiteral("Volume Level");
 inline const QString kRate = QStringLiteral("Speech Rate");
 inline const QString kVoice = QStringLiteral("Combo");
+// The voice's eSpeak NG identifier beside its position: the position alone names
+// another voice when the list's order changes (another language, voices added).
+inline const QString kVoiceIdentifier = QStringLiteral("Voice");
 inline const QString kBitRate = QStringLiteral("kbps");
 inline const QString kSaveToFolder = QStringLiteral("Option1");
 inline const QString kSaveBesideBook = QStringLiteral("Option2");

@@ -4,8 +4,6 @@
 #include "core/base/pathutils.h"
 
 #include <QFile>
-#include <QHash>
-#include <QMutex>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>

@@ -11,11 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +38,74 @@ QString missingPiecesText(const QList<int> &pieces)
            QStringLiteral(" are missing");
 }
 
-// A name in the destination folder for the MP3 while it is being made, so an
-// existing good file is replaced only by a complete one.
-QString partialNameFor(const QString &mp3)
+// The MP3 is made under a short hidden name in its destination folder and renamed
+// over the final name only when complete, so an existing good file is replaced by
+// a whole one or not at all. The name is short whatever the book's name, unique
+// for each run, and says which machine and process made it:
+// ".nvx-<host>-<pid>-XXXXXX.part".
+const QString kPartialPrefix = QStringLiteral(".nvx-");
+const QString kPartialSuffix = QStringLiteral(".part");
+
+QString hostTag()
 {
-    return FolderOfPath(mp3) + QLatin1Char('.') + FileNameOfPath(mp3) + QStringLiteral(".narravox-partial");
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return QString::number(qHash(QByteArray(name)) & 0xffffffu, 16);
 }
+
+bool processIsGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Partial files this machine's runs left behind when they were killed outright.
+void removePartialsOfEndedRuns(const QString &folder)
+{
+    const QString ours = kPartialPrefix + hostTag() + QLatin1Char('-');
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList({ours + QStringLiteral("*") + kPartialSuffix}, QDir::Files | QDir::Hidden)) {
+        bool isNumber = false;
+        const qint64 pid = name.mid(ours.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+        if (isNumber && pid != ::getpid() && processIsGone(pid))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// Makes the partial file; empty with errorText set when the folder takes no file.
+QString makePartialFile(const QString &folder, QString *errorText)
+{
+    QByteArray pattern =
+        QFile::encodeName(folder + QLatin1Char('/') + kPartialPrefix + hostTag() + QLatin1Char('-') +
+                          QString::number(::getpid()) + QStringLiteral("-XXXXXX") + kPartialSuffix);
+    const int fd = ::mkstemps(pattern.data(), int(kPartialSuffix.size()));
+    if (fd < 0) {
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    // mkstemps makes the file private; the finished MP3 gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return QFile::decodeName(pattern);
+}
+
+// "book.mp3", else "book (2).mp3", "book (3).mp3", ...: the first name this run has
+// not written yet.
+QString unusedName(const QString &mp3, const QSet<QString> &written)
+{
+    if (!written.contains(mp3))
+        return mp3;
+    const QString stem = StripExtension(mp3);
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (%1).mp3").arg(n);
+        if (!written.contains(candidate))
+            return candidate;
+    }
+}
+
+const QString kNoMp3 = QStringLiteral("; no MP3 was written");
 
 // A run's folder is named after its process, "run-<pid>-XXXXXX". Folders of
 // processes that no longer exist are what a killed run left behind.
@@ -50,9 +115,7 @@ void removeFoldersOfEndedRuns(const QString &workFolder)
     for (const QString &name : work.entryList({kRunFolderPrefix + QLatin1Char('*')}, QDir::Dirs)) {
         bool isNumber = false;
         const qint64 pid = name.section(QLatin1Char('-'), 1, 1).toLongLong(&isNumber);
-        if (!isNumber || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        if (!isNumber || pid == ::getpid() || !processIsGone(pid))
             continue; // alive, or not ours to judge
         const QString path = work.filePath(name);
         struct stat info;
@@ -83,7 +146,7 @@ QString RunSummary::message() const
 {
     QString text = QStringLiteral("Done.");
     for (const BookOutcome &book : books) {
-        if (book.mp3.isEmpty())
+        if (!book.reason.isEmpty())
             text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.reason;
     }
     return text;
@@ -126,6 +189,11 @@ void ConversionRun::advance()
     m_host.pumpEvents();
 }
 
+bool ConversionRun::cancelled()
+{
+    return m_abandoned || m_host.cancelRequested();
+}
+
 void ConversionRun::childStarted(QProcess &process)
 {
     m_children.insert(&process);
@@ -160,6 +228,7 @@ void ConversionRun::removeFolder()
 
 void ConversionRun::abandon()
 {
+    m_abandoned = true;
     for (QProcess *process : std::as_const(m_children))
         process->kill();
     for (const QString &file : std::as_const(m_partials))
@@ -191,6 +260,11 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     m_host.stageStarted(RunStage::Extraction);
     trap.step(138, [&] { extracted = ReturnDocumentString(outcome.book, m_folder, *this); });
     m_host.stageFinished(RunStage::Extraction);
+    // After abandon() the folder is gone: nothing more may be made from its name.
+    if (cancelled()) {
+        outcome.reason = QStringLiteral("the run was stopped");
+        return outcome;
+    }
     const QString textFile = m_folder + QStringLiteral("/output.txt");
     if (!FileExistsSafe(textFile) || !extracted.reason.isEmpty()) {
         DeleteFileRobust(textFile);
@@ -201,15 +275,34 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     trap.step(142, [&] {
         const JobSettings settings = m_host.jobSettings();
         outcome.mp3 = OutputMp3Path(outcome.book, settings.saveToFolder, settings.outputFolder);
+        // Two books of one name going to one folder: the second must not replace
+        // the first one's MP3.
+        const QString planned = outcome.mp3;
+        outcome.mp3 = unusedName(planned, m_written);
+        if (outcome.mp3 != planned)
+            outcome.reason =
+                QStringLiteral("saved as \"%1\", because an earlier book of this run is saved as \"%2\"")
+                    .arg(FileNameOfPath(outcome.mp3), FileNameOfPath(planned));
     });
     trap.step(144, [&] { advance(); });
     int pieceCount = 0;
     m_host.stageStarted(RunStage::Chunking);
-    trap.step(146, [&] { pieceCount = CutTextFileFSO(textFile, m_host.jobSettings().speech.rate, *this); });
+    QString cutProblem;
+    trap.step(146, [&] {
+        const CutResult cut = CutTextFileFSO(textFile, m_host.jobSettings().speech.rate, *this);
+        pieceCount = cut.pieces;
+        cutProblem = cut.reason;
+    });
     m_host.stageFinished(RunStage::Chunking);
+    if (cancelled()) {
+        outcome.mp3.clear();
+        outcome.reason = QStringLiteral("the run was stopped");
+        return outcome;
+    }
     if (pieceCount <= 0) {
         outcome.mp3.clear();
-        outcome.reason = QStringLiteral("the text could not be cut into pieces");
+        outcome.reason = QStringLiteral("the text could not be cut into pieces") +
+                         (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem) + kNoMp3;
         return outcome;
     }
     return encodePieces(outcome, pieceCount, trap);
@@ -217,36 +310,53 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 
 BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap)
 {
-    const QString partial = partialNameFor(outcome.mp3);
+    const QString destination = FolderOfPath(outcome.mp3);
+    auto failed = [&](const QString &reason) {
+        outcome.mp3.clear();
+        outcome.reason = reason;
+        return outcome;
+    };
+    if (!FolderExists(destination))
+        return failed(QStringLiteral("the folder %1 does not exist").arg(destination));
+    removePartialsOfEndedRuns(destination);
+    QString partialError;
+    const QString partial = makePartialFile(destination, &partialError);
+    if (partial.isEmpty())
+        return failed(
+            QStringLiteral("no file can be written in the folder %1 (%2)").arg(destination, partialError));
     m_partials.insert(partial);
+
     QList<int> missing;
-    QString encoderProblem;
-    QString speechProblem;
+    QString firstProblem; // what went wrong with the first piece that failed
     QStringList pieceMp3s;
-    for (int j = 1; j <= pieceCount; ++j) {
-        if (m_host.cancelRequested())
-            break;
+    for (int j = 1; j <= pieceCount && !cancelled(); ++j) {
         const QString w = PieceFileName(m_folder + QStringLiteral("/output"), j, QString());
         const QString wav = w + QStringLiteral(".wav");
         const QString mp3 = pieceCount == 1 ? partial : w + QStringLiteral(".mp3");
         pieceMp3s << mp3;
+        auto pieceFailed = [&](const QString &problem) {
+            missing << j;
+            if (firstProblem.isEmpty())
+                firstProblem = problem;
+        };
         trap.step(150, [&] {
             m_host.pieceStarted(j, pieceCount);
             advance();
         });
         trap.step(152, [&] { DeleteFileRobust(wav); });
         m_host.stageStarted(RunStage::Speech);
+        QString speechProblem;
         trap.step(154, [&] {
             const SpeechResult spoken =
                 SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.jobSettings().speech, *this);
             if (spoken.voiceUnusable)
                 m_host.inform(VoiceUnusableMessage(spoken.reason));
-            if (!spoken.reason.isEmpty())
-                speechProblem = spoken.reason;
+            speechProblem = spoken.reason;
         });
         m_host.stageFinished(RunStage::Speech);
         if (!FileExistsStrict(wav)) {
-            missing << j;
+            pieceFailed(QStringLiteral("the speech could not be made") +
+                        (speechProblem.isEmpty() ? QString() : QStringLiteral(": ") + speechProblem));
             continue;
         }
         trap.step(158, [&] { advance(); });
@@ -254,15 +364,22 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         m_host.stageStarted(RunStage::Encoding);
         trap.step(160, [&] { encoded = WAVToMP3(wav, mp3, m_host.jobSettings().bitRateText, *this); });
         m_host.stageFinished(RunStage::Encoding);
-        if (encoded.exitCode != 0 || !FileExistsStrict(mp3)) {
-            encoderProblem = encoded.lastErrorLine;
-            missing << j;
-            QFile::remove(mp3);
+        if (encoded.exitCode != 0 || !FileExistsStrict(mp3) || QFileInfo(mp3).size() == 0) {
+            QString problem = QStringLiteral("the encoder failed");
+            if (!FolderExists(destination))
+                problem = QStringLiteral("the folder %1 disappeared").arg(destination);
+            else if (!encoded.lastErrorLine.isEmpty())
+                problem += QStringLiteral(": ") + encoded.lastErrorLine;
+            else
+                problem += QStringLiteral(" with exit code %1").arg(encoded.exitCode);
+            pieceFailed(problem);
+            if (mp3 != partial)
+                QFile::remove(mp3);
         }
         trap.step(162, [&] { DeleteFileRobust(wav); });
     }
     trap.step(164, [&] { advance(); });
-    if (pieceCount > 1 && !m_host.cancelRequested()) {
+    if (pieceCount > 1 && missing.isEmpty() && !cancelled()) {
         m_host.stageStarted(RunStage::Joining);
         trap.step(166, [&] {
             const JoinResult joined = JoinMp3Pieces(pieceMp3s, partial, *this);
@@ -270,40 +387,38 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
                 if (!missing.contains(piece))
                     missing << piece;
             }
-            if (!joined.written)
-                encoderProblem = QStringLiteral("the joined MP3 file could not be written");
+            if (!joined.written && firstProblem.isEmpty())
+                firstProblem =
+                    QStringLiteral("the joined MP3 file could not be written in %1").arg(destination);
         });
         m_host.stageFinished(RunStage::Joining);
     }
+    for (const QString &piece : std::as_const(pieceMp3s)) {
+        if (piece != partial)
+            QFile::remove(piece);
+    }
 
-    const bool complete = !m_host.cancelRequested() && missing.isEmpty() && encoderProblem.isEmpty() &&
-                          FileExistsStrict(partial);
+    std::sort(missing.begin(), missing.end());
+    const bool stopped = cancelled(); // asked once: the answer may change at any pump
+    const bool complete =
+        !stopped && missing.isEmpty() && firstProblem.isEmpty() && FileExistsStrict(partial);
     if (complete && std::rename(QFile::encodeName(partial).constData(),
                                 QFile::encodeName(outcome.mp3).constData()) == 0) {
         m_partials.remove(partial);
+        m_written.insert(outcome.mp3);
         return outcome;
     }
-    const QString encoderNote =
-        encoderProblem.isEmpty() ? QString() : QStringLiteral("the encoder failed: ") + encoderProblem;
-    if (m_host.cancelRequested())
-        outcome.reason = QStringLiteral("the run was stopped");
-    else if (missing.size() == pieceCount && !encoderNote.isEmpty())
-        outcome.reason = encoderNote;
-    else if (missing.size() == pieceCount)
-        outcome.reason = QStringLiteral("the speech could not be made") +
-                         (speechProblem.isEmpty() ? QString() : QStringLiteral(": ") + speechProblem);
-    else if (!missing.isEmpty())
-        outcome.reason =
-            missingPiecesText(missing) +
-            (encoderNote.isEmpty() ? QString() : QStringLiteral(" (") + encoderNote + QLatin1Char(')'));
-    else if (!encoderProblem.isEmpty())
-        outcome.reason = encoderProblem;
-    else
-        outcome.reason = QStringLiteral("the MP3 file could not be written in ") + FolderOfPath(outcome.mp3);
+    const QString renameError = complete ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
     QFile::remove(partial);
     m_partials.remove(partial);
-    outcome.mp3.clear();
-    return outcome;
+    if (stopped)
+        return failed(QStringLiteral("the run was stopped"));
+    if (complete)
+        return failed(
+            QStringLiteral("the MP3 file could not be written as %1 (%2)").arg(outcome.mp3, renameError));
+    if (missing.size() == pieceCount || missing.isEmpty())
+        return failed(firstProblem);
+    return failed(missingPiecesText(missing) + QStringLiteral(" (") + firstProblem + QLatin1Char(')'));
 }
 
 RunSummary ConversionRun::run()
@@ -349,10 +464,26 @@ RunSummary ConversionRun::run()
     trap.step(112, [&] { CopyFiles(converter, m_folder + QLatin1Char('/') + kConverterName); });
     int count = 0;
     trap.step(114, [&] { count = m_host.listCount(); });
-    for (int i = 1; i <= count && !m_host.cancelRequested(); ++i) {
-        const BookOutcome outcome = convertBook(i, trap);
-        if (!outcome.book.isEmpty())
-            summary.books << outcome;
+    QStringList listed;
+    trap.step(114, [&] {
+        for (int i = 1; i <= count; ++i)
+            listed << m_host.listEntry(i);
+    });
+    for (int i = 1; i <= count && !cancelled(); ++i) {
+        BookOutcome outcome = convertBook(i, trap);
+        if (outcome.book.isEmpty())
+            continue;
+        if (outcome.mp3.isEmpty())
+            outcome.reason += kNoMp3;
+        listed.removeOne(outcome.book);
+        summary.books << outcome;
+    }
+    // A book of the list that was never reached still gets its line.
+    for (const QString &book : std::as_const(listed)) {
+        summary.books << BookOutcome{book, QString(),
+                                     cancelled()
+                                         ? QStringLiteral("not converted: the run was stopped")
+                                         : QStringLiteral("not converted: it left the list during the run")};
     }
     trap.step(116, [&] { removeFolder(); });
     trap.step(118, [&] {

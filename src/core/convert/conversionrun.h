@@ -30,8 +30,9 @@ public:
 
     RunSummary run();
 
-    // Stops the run's programs, removes its half-written MP3 files and its folder.
-    // For a caller that must end in the middle of the run (from inside a pump).
+    // Stops the run's programs, removes its half-written MP3 files and its folder;
+    // whatever the run does after this touches no file. For a caller that must end
+    // in the middle of the run: call it from inside a pump, on the run's thread.
     void abandon();
 
     // The run's own folder while it runs; empty before and after.
@@ -44,6 +45,7 @@ private:
     void reportError(const ErrorReport &report) override;
     void pump() override;
     void advance() override;
+    bool cancelled() override;
     void childStarted(QProcess &process) override;
     void childFinished(QProcess &process) override;
 
@@ -58,6 +60,8 @@ private:
     QString m_folder;
     QSet<QProcess *> m_children;
     QSet<QString> m_partials;
+    QSet<QString> m_written; // the MP3 files this run has finished
+    bool m_abandoned = false;
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

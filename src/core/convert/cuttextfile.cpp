@@ -50,19 +50,32 @@ QString CleanSpeechText(const QString &text)
     return result;
 }
 
-int CutTextFileFSO(const QString &path, int rate, StageContext &context)
+CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO")));
+    CutResult result;
+    // The first failure ends the cut: a piece with a line missing, or a book with
+    // its end missing, must not pass for the whole text.
+    auto failed = [&](const QString &description) {
+        result.pieces = 0;
+        result.reason = description;
+        return result;
+    };
     PieceLimits limits{1300, 500 * 1024};
     trap.step(108, [&] { limits = PieceLimitsForRate(rate); });
     const QString stem = StripExtension(path);
 
     QFile input(path);
+    QString problem;
+    auto fail = [&](const QString &description) {
+        problem = description;
+        throw Failure(description);
+    };
     if (!trap.step(120, [&] {
             if (!input.open(QIODevice::ReadOnly))
-                throw Failure(QStringLiteral("File not found: ") + path);
+                fail(QStringLiteral("File not found: ") + path);
         }))
-        return 0;
+        return failed(problem);
 
     int piece = 1;
     int lineCount = 1;
@@ -71,10 +84,15 @@ int CutTextFileFSO(const QString &path, int rate, StageContext &context)
     auto openPiece = [&] {
         output = std::make_unique<QFile>(PieceFileName(stem, piece, QStringLiteral(".txt")));
         if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Failure(QStringLiteral("Path/File access error: ") + output->fileName());
+            fail(QStringLiteral("Path/File access error: ") + output->fileName());
+    };
+    auto closePiece = [&] {
+        output->close();
+        if (output->error() != QFileDevice::NoError)
+            fail(QStringLiteral("Disk full or write error: ") + output->fileName());
     };
     if (!trap.step(130, openPiece))
-        return 0;
+        return failed(problem);
 
     QElapsedTimer sincePump;
     sincePump.start();
@@ -84,7 +102,7 @@ int CutTextFileFSO(const QString &path, int rate, StageContext &context)
         const bool read = trap.step(138, [&] {
             QByteArray bytes = input.readLine();
             if (bytes.isEmpty() && input.error() != QFileDevice::NoError)
-                throw Failure(QStringLiteral("Input past end of file: ") + path);
+                fail(QStringLiteral("Input past end of file: ") + path);
             if (bytes.endsWith('\n'))
                 bytes.chop(1);
             if (bytes.endsWith('\r'))
@@ -94,20 +112,22 @@ int CutTextFileFSO(const QString &path, int rate, StageContext &context)
             line = CleanSpeechText(line.toLower());
         });
         if (!read)
-            return piece - 1; // a read that fails once fails again: stop here
-        trap.step(140, [&] {
+            return failed(problem);
+        const bool written = trap.step(140, [&] {
             // Each line keeps its own line break, so the last word of a line and the
             // first of the next stay two words.
             const QByteArray bytes = line.toUtf8() + '\n';
             if (output->write(bytes) != bytes.size())
-                throw Failure(QStringLiteral("Disk full or write error: ") + output->fileName());
+                fail(QStringLiteral("Disk full or write error: ") + output->fileName());
         });
+        if (!written)
+            return failed(problem);
         charCount += line.size();
         ++lineCount;
         if (lineCount >= limits.lines || charCount >= limits.characters) {
             ++piece;
-            trap.step(152, [&] { output->close(); });
-            trap.step(154, openPiece);
+            if (!trap.step(152, closePiece) || !trap.step(154, openPiece))
+                return failed(problem);
             lineCount = 1;
             charCount = 0;
         }
@@ -116,8 +136,10 @@ int CutTextFileFSO(const QString &path, int rate, StageContext &context)
             sincePump.restart();
         }
     }
-    trap.step(168, [&] { output->close(); });
+    if (!trap.step(168, closePiece))
+        return failed(problem);
     trap.step(172, [&] { input.close(); });
     trap.step(176, [&] { DeleteFileRobust(path); });
-    return piece;
+    result.pieces = piece;
+    return result;
 }

@@ -20,6 +20,13 @@ QString PieceFileName(const QString &stem, int piece, const QString &extension);
 // digit, a blank or one of ! , . ; ? into a blank. Letters beyond ASCII stay.
 QString CleanSpeechText(const QString &text);
 
+struct CutResult
+{
+    int pieces = 0; // the number of pieces written; 0 when the cut failed
+    QString reason; // what failed, naming the file; empty on success
+};
+
 // Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each
-// line, deletes the input and returns the number of pieces written.
-int CutTextFileFSO(const QString &path, int rate, StageContext &context);
+// line, and deletes the input. A read or write failure is reported once and ends
+// the cut: no pieces count then.
+CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context);

@@ -11,25 +11,42 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
     ExtractedText result;
     ProcessOutcome converter;
     trap.step(100, [&] {
-        converter = ShellAndWait(work + QLatin1Char('/') + kConverterName,
-                                 {bookPath, work + QStringLiteral("/mobi2html")}, context);
+        converter =
+            ShellAndWait(work + QLatin1Char('/') + kConverterName,
+                         {bookPath, work + QStringLiteral("/mobi2html")}, context, kConverterTimeLimitMs);
     });
     const QString html = work + QStringLiteral("/mobi2html/") + StripExtension(FileNameOfPath(bookPath)) +
                          QStringLiteral(".html");
     trap.setLine(102);
     if (!FileExistsStrict(html)) {
         if (converter.startFailed)
-            result.reason = QStringLiteral("the converter could not be started");
+            result.reason = QStringLiteral("the converter %1 could not be started: %2")
+                                .arg(work + QLatin1Char('/') + kConverterName, converter.lastErrorLine);
         else if (!converter.lastErrorLine.isEmpty())
             result.reason = converter.lastErrorLine;
         else
             result.reason = QStringLiteral("the converter wrote no text");
         return result;
     }
-    trap.step(108, [&] { result.text = HtmlInnerText(html); });
-    trap.step(110, [&] { WriteTextFile(result.text, work + QStringLiteral("/output.txt")); });
+    // A failed read or write is reported and named in the reason: it is no empty book.
+    auto keepReason = [&](const QString &what, auto &&action) {
+        try {
+            action();
+        } catch (const Failure &failure) {
+            result.reason = what + failure.description();
+            throw;
+        }
+    };
+    trap.step(108, [&] {
+        keepReason(QStringLiteral("the converted book could not be read: "),
+                   [&] { result.text = HtmlInnerText(html); });
+    });
+    trap.step(110, [&] {
+        keepReason(QStringLiteral("the book's text could not be written: "),
+                   [&] { WriteTextFile(result.text, work + QStringLiteral("/output.txt")); });
+    });
     trap.step(114, [&] { DeleteFileRobust(html); });
-    if (result.text.trimmed().isEmpty())
+    if (result.reason.isEmpty() && result.text.trimmed().isEmpty())
         result.reason = QStringLiteral("no text found in the book");
     return result;
 }

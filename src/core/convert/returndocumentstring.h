@@ -7,6 +7,10 @@
 // The name of the converter copied into a run's folder (its output folder is "mobi2html").
 inline const QString kConverterName = QStringLiteral("mobi2html-converter");
 
+// The converter stops itself after ten minutes; this bounds a converter that
+// cannot even get that far.
+inline constexpr int kConverterTimeLimitMs = 11 * 60 * 1000;
+
 struct ExtractedText
 {
     QString text;

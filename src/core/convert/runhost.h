@@ -52,7 +52,9 @@ public:
     virtual void stageFinished(RunStage stage) { (void)stage; }
     // The run's closing step, once every book has been tried.
     virtual void runFinished(const RunSummary &summary) { (void)summary; }
-    // Asked before each book and each piece: true ends the run there, as abandon() does.
+    // Asked at every pump: true stops the run as soon as it can (the running child
+    // is killed, speech ends at its next block), removes its partial files and
+    // folder, and gives the books not finished a line in the summary.
     virtual bool cancelRequested() { return false; }
 
     // The file list, 1-based, read at the moment of asking.

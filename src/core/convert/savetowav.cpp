@@ -4,8 +4,57 @@
 #include "core/convert/speechengine.h"
 
 #include <QFile>
+#include <atomic>
 #include <memory>
 #include <optional>
+
+namespace {
+
+// eSpeak NG's fastest rate is 450 words a minute; speech under a third of that
+// length is no speech of the text (a voice whose dictionary is missing says a
+// syllable or two for a whole page).
+constexpr double kFewestSecondsPerWord = 60.0 / 450 / 3;
+
+int spokenWords(const QString &textFile)
+{
+    QFile file(textFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : QString::fromUtf8(file.readAll())) {
+        const bool wordChar = c.isLetterOrNumber();
+        words += wordChar && !inWord ? 1 : 0;
+        inWord = wordChar;
+    }
+    return words;
+}
+
+// Hands the samples on until the caller cancels; speech then ends at its next block.
+class StoppableSink : public SampleSink
+{
+public:
+    StoppableSink(SampleSink &sink, const std::atomic<bool> &stop)
+        : m_sink(sink)
+        , m_stop(stop)
+    {
+    }
+    bool write(const short *samples, int count) override
+    {
+        if (m_stop)
+            return false;
+        m_samples += quint64(count);
+        return m_sink.write(samples, count);
+    }
+    quint64 samples() const { return m_samples; }
+
+private:
+    SampleSink &m_sink;
+    const std::atomic<bool> &m_stop;
+    quint64 m_samples = 0;
+};
+
+} // namespace
 
 QString VoiceUnusableMessage(const QString &reason)
 {
@@ -16,7 +65,12 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
                        StageContext &context, const SamplePlayer &play)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
-    const Pump pump = [&context] { context.pump(); };
+    std::atomic<bool> stop{false};
+    const Pump pump = [&] {
+        context.pump();
+        if (context.cancelled())
+            stop = true;
+    };
     std::optional<SpeechError> pending;
     std::unique_ptr<SpeechVoice> voice;
 
@@ -48,15 +102,34 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
             return {QStringLiteral("the sound file could not be created")};
         trap.setLine(126);
         bool closed = false;
+        StoppableSink sink(*stream, stop);
         try {
-            RunWhilePumping([&] { voice->speakFile(textSource, *stream); }, pump);
-            closed = trap.step(128, [&] { stream->close(); });
+            RunWhilePumping([&] { voice->speakFile(textSource, sink); }, pump);
+            closed = !stop && trap.step(128, [&] { stream->close(); });
         } catch (const SpeechError &error) {
             pending = error;
         }
         stream.reset();
-        if (!closed) {
+        QString shortSpeech;
+        const int words = closed && !pending ? spokenWords(textSource) : 0;
+        const double seconds = double(sink.samples()) / kSpeechSampleRate;
+        if (words > 0 && seconds < words * kFewestSecondsPerWord) {
+            const QString voiceName = voice->name().isEmpty()
+                                          ? QStringLiteral("the default voice")
+                                          : QStringLiteral("the voice \"%1\"").arg(voice->name());
+            shortSpeech = QStringLiteral("%1 made %2 s of speech for %3 words of %4, so it cannot speak this "
+                                         "text (its eSpeak NG data may be incomplete)")
+                              .arg(voiceName)
+                              .arg(seconds, 0, 'f', 2)
+                              .arg(words)
+                              .arg(textSource);
+        }
+        if (!closed || !shortSpeech.isEmpty()) {
             QFile::remove(wavPath); // half a piece must not pass for a whole one
+            if (stop)
+                return {QStringLiteral("the speech was stopped")};
+            if (!shortSpeech.isEmpty())
+                return {shortSpeech};
             if (!pending)
                 return {QStringLiteral("the sound file could not be written whole")};
         }

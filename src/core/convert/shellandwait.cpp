@@ -1,7 +1,10 @@
 #include "core/convert/shellandwait.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -10,7 +13,8 @@ QString lastLine(const QByteArray &output)
     const QStringList lines =
         QString::fromUtf8(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (!lines[i].trimmed().isEmpty())
+        // A line with terminal codes is a progress display, never the reason.
+        if (!lines[i].trimmed().isEmpty() && !lines[i].contains(QChar(0x1b)))
             return lines[i].trimmed();
     }
     return QString();
@@ -18,7 +22,8 @@ QString lastLine(const QByteArray &output)
 
 } // namespace
 
-ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments, StageContext &context)
+ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments, StageContext &context,
+                            int timeoutMs)
 {
     ProcessOutcome outcome;
     QProcess process;
@@ -32,9 +37,18 @@ ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments
         return outcome;
     }
     context.childStarted(process);
+    // The process dies with this frame, also when a pump throws: the context must
+    // not keep it.
+    const auto forget = qScopeGuard([&] { context.childFinished(process); });
+    QElapsedTimer clock;
+    clock.start();
     QByteArray errors;
     bool finished = false;
     do {
+        if (!outcome.stopped && (context.cancelled() || (timeoutMs >= 0 && clock.elapsed() > timeoutMs))) {
+            outcome.stopped = true;
+            process.kill();
+        }
         context.pump();
         finished = process.waitForFinished(100);
         // Only the end of the error output matters; keep it bounded.
@@ -43,9 +57,12 @@ ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments
             errors = errors.right(16384);
         context.advance();
     } while (!finished && process.state() != QProcess::NotRunning);
-    context.childFinished(process);
     errors += process.readAllStandardError();
     outcome.lastErrorLine = lastLine(errors);
+    if (outcome.stopped && !context.cancelled())
+        outcome.lastErrorLine = QStringLiteral("%1 did not finish within %2 seconds")
+                                    .arg(QFileInfo(program).fileName())
+                                    .arg(timeoutMs / 1000);
     outcome.exitCode = process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
     return outcome;
 }

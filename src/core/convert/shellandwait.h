@@ -13,10 +13,13 @@ struct ProcessOutcome
     int exitCode = 0;      // or kStartFailureBase + error number when it never started
     QString lastErrorLine; // the last non-empty line the program wrote to standard error
     bool startFailed = false;
+    bool stopped = false; // killed: the caller cancelled, or the time limit passed
 };
 
 // Runs a program with an argument list (never through a shell, so no file name can
 // change what runs) and waits for the process itself to end, advancing the
 // caller's progress every 100 ms, at least once. The process is announced to the
-// context while it runs, so its owner can stop it.
-ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments, StageContext &context);
+// context while it runs, so its owner can stop it; it is killed when the context
+// is cancelled or, with a limit, when it runs longer than timeoutMs.
+ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments, StageContext &context,
+                            int timeoutMs = -1);

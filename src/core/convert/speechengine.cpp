@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <espeak-ng/espeak_ng.h>
@@ -20,7 +21,7 @@ QMutex &engineMutex()
     return mutex;
 }
 
-int engineSampleRate = 0;
+std::atomic<int> engineSampleRate{0};
 
 } // namespace
 
@@ -120,10 +121,24 @@ int languageRank(const char *language)
     return voiceLanguage.section(QLatin1Char('-'), 0, 0) == base ? 2 : 3;
 }
 
+// The list read last has a lock of its own: it is read while the engine's lock is
+// held by a voice speaking on another thread.
+QMutex &cacheMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 QList<VoiceInfo> &cachedVoices()
 {
     static QList<VoiceInfo> voices;
     return voices;
+}
+
+QList<VoiceInfo> readCache()
+{
+    QMutexLocker lock(&cacheMutex());
+    return cachedVoices();
 }
 
 } // namespace
@@ -181,10 +196,12 @@ QList<VoiceInfo> InstalledVoices()
     // While a voice speaks on another thread the engine is busy; the list read last
     // is then the answer, so the window never waits for a whole piece to be spoken.
     std::unique_lock lock(engineMutex(), std::try_to_lock);
-    if (!lock.owns_lock() && engineSampleRate > 0)
-        return cachedVoices();
-    if (!lock.owns_lock())
+    if (!lock.owns_lock()) {
+        const QList<VoiceInfo> cached = readCache();
+        if (!cached.isEmpty())
+            return cached;
         lock.lock();
+    }
     ensureEngine();
     QList<VoiceInfo> result;
     QList<int> ranks;
@@ -194,14 +211,20 @@ QList<VoiceInfo> InstalledVoices()
         ranks.append(languageRank(voices[i]->languages ? voices[i]->languages + 1 : ""));
     }
     // The voices of the user's own language come first, so the first voice, which
-    // a first start selects, speaks the user's language; the rest keep the
-    // engine's order. Both orders are the same at every call.
+    // a first start selects, speaks the user's language; within each rank the
+    // voices go by the names the list shows. A stored choice is found again by
+    // the voice's identifier, whatever the order (see StoredVoicePositionIn).
     QList<int> order(result.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ranks[a] < ranks[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (ranks[a] != ranks[b])
+            return ranks[a] < ranks[b];
+        return result[a].name.compare(result[b].name, Qt::CaseInsensitive) < 0;
+    });
     QList<VoiceInfo> ordered;
     for (int i : order)
         ordered.append(result[i]);
+    QMutexLocker cacheLock(&cacheMutex());
     cachedVoices() = ordered;
     return ordered;
 }
@@ -214,12 +237,8 @@ SpeechVoice::SpeechVoice()
 
 QList<VoiceInfo> LastListedVoices()
 {
-    {
-        std::lock_guard lock(engineMutex());
-        if (!cachedVoices().isEmpty())
-            return cachedVoices();
-    }
-    return InstalledVoices();
+    const QList<VoiceInfo> cached = readCache();
+    return cached.isEmpty() ? InstalledVoices() : cached;
 }
 
 void SpeechVoice::selectVoice(int position)

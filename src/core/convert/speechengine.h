@@ -82,6 +82,8 @@ public:
     void selectVoice(int position);
     void setVolume(int volume);
     void setRate(int rate);
+    // The chosen voice's name as the list shows it; empty for the engine's default.
+    QString name() const { return m_voiceName; }
     int volume() const { return m_volume; }
     int rate() const { return m_rate; }
 

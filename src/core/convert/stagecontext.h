@@ -15,6 +15,9 @@ public:
     virtual void pump() {}
     // One progress step: the caption's counter moves on and events run.
     virtual void advance() { pump(); }
+    // True once the caller wants the stage to stop as soon as it can: a child is
+    // killed, speech ends at its next block.
+    virtual bool cancelled() { return false; }
     virtual void childStarted(QProcess &process) { (void)process; }
     virtual void childFinished(QProcess &process) { (void)process; }
 };

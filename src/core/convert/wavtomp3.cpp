@@ -34,7 +34,13 @@ ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QS
     ProcessOutcome outcome;
     trap.step(106, [&] { bitRate = GetBitrate(bitRateText, context); });
     trap.step(112, [&] {
-        arguments = {QStringLiteral("-b"), bitRate, QStringLiteral("-h"), wavPath, mp3Path};
+        arguments = {QStringLiteral("-b"), bitRate, QStringLiteral("-h")};
+        // Speech is 22,050 Hz, where MP3 stops at 160 kbps: lame would quietly write
+        // 160 for any higher choice. At 44,100 Hz the chosen rate is what the file has.
+        if (bitRate.toDouble() > kHighestRateAtSpeechRate)
+            arguments << QStringLiteral("--resample") << QStringLiteral("44.1");
+        // Without a progress display the last line lame writes is its error, if any.
+        arguments << QStringLiteral("--quiet") << wavPath << mp3Path;
     });
     trap.step(114, [&] {
         const QString lame = LameProgram();

@@ -10,7 +10,10 @@ QString GetBitrate(const QString &text, ErrorSink &errors);
 // The installed LAME encoder; empty when it is not installed.
 QString LameProgram();
 
+inline constexpr int kHighestRateAtSpeechRate = 160;
+
 // Encodes a WAV file to MP3 with lame -b <rate> -h, at the bit rate the text
-// names, and returns how the encoder ended.
+// names (resampled to 44,100 Hz above 160 kbps, so the file has that rate), and
+// returns how the encoder ended.
 ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QString &bitRateText,
                         StageContext &context);

@@ -48,12 +48,21 @@ void BuildSampleSnapshot(const QString &appFolder)
                                ScrambleText(paths.join(QLatin1Char('|')), kScrambleKey));
 }
 
-void AddRecordedSamples(const std::function<QStringList()> &listEntries,
+void AddRecordedSamples(const QString &appFolder, const std::function<QStringList()> &listEntries,
                         const std::function<void(const QString &)> &append)
 {
     const QString record =
         UnscrambleText(SettingsStore::GetSetting(SettingsStore::Key::kSnapshot), kScrambleKey);
-    const QStringList paths = record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
+    QStringList paths = record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
+    if (paths.isEmpty()) {
+        const QString sampleFolder = appFolder + QStringLiteral("/Samples");
+        try {
+            for (const QString &name : ListFilesInFolder(sampleFolder, QStringLiteral("*.*")))
+                paths << sampleFolder + QLatin1Char('/') + name;
+        } catch (const Failure &) {
+            // an unreadable Samples folder has no samples to offer
+        }
+    }
     for (const QString &path : paths) {
         if (FileExistsSafe(path) && !ListContainsText(listEntries(), path))
             append(path);

@@ -19,8 +19,10 @@ QString UnscrambleText(const QString &text, const QString &key);
 // Records the paths of the files in appFolder/Samples under "Snapshot".
 void BuildSampleSnapshot(const QString &appFolder);
 
-// Appends every recorded sample that still exists and is not listed yet.
-void AddRecordedSamples(const std::function<QStringList()> &listEntries,
+// Appends every recorded sample that still exists and is not listed yet. Without
+// a record (a settings store that cannot be written never keeps one) the files of
+// appFolder/Samples are the samples.
+void AddRecordedSamples(const QString &appFolder, const std::function<QStringList()> &listEntries,
                         const std::function<void(const QString &)> &append);
 
 inline const QString kOpenSamplesQuestion =

@@ -90,6 +90,13 @@ int VoicePositionIn(int stored, int count)
     return stored >= 0 && stored < count ? stored : -1;
 }
 
+int StoredVoicePositionIn(const QList<QByteArray> &identifiers)
+{
+    const QByteArray identifier = GetSetting(Key::kVoiceIdentifier).toUtf8();
+    const int found = identifier.isEmpty() ? -1 : int(identifiers.indexOf(identifier));
+    return found >= 0 ? found : VoicePositionIn(voicePosition(), int(identifiers.size()));
+}
+
 JobSettings readAll()
 {
     JobSettings settings;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +57,11 @@ QString outputFolder();
 // A stored voice position as a position of a list of count voices: -1 (the
 // default voice) when the list has no such position.
 int VoicePositionIn(int stored, int count);
+
+// The stored voice as a position of a list of voices given by their identifiers:
+// the voice stored by identifier wherever the list has it now, else the stored
+// position. Throws as voicePosition() does.
+int StoredVoicePositionIn(const QList<QByteArray> &identifiers);
 
 // Every stored choice, a refused one replaced by its default, for callers that have
 // no one to tell (narravox-convert). The voice position is not yet checked against

@@ -1,10 +1,12 @@
 // The Start button: the conversion run driven from the main window. GUI thread.
 #include "core/base/apptitle.h"
+#include "core/base/stopsignal.h"
 #include "core/convert/conversionrun.h"
 #include "ui/form1.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace {
@@ -22,10 +24,20 @@ public:
     void reportError(const ErrorReport &report) override { m_form.prompt().reportError(report); }
     void inform(const QString &text) override { m_form.prompt().inform(ApplicationTitle(), text); }
     void pumpEvents() override { QCoreApplication::processEvents(); }
-    void setProgressCaption(const QString &caption) override { m_form.ProgressBar1->setFormat(caption); }
+    // The bar's format treats "%" as the start of a placeholder; a book name's "%" is text.
+    void setProgressCaption(const QString &caption) override
+    {
+        m_form.ProgressBar1->setFormat(QString(caption).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    }
     void setProgressValue(int value) override { m_form.ProgressBar1->setValue(value); }
     void setBusy(bool busy) override { m_form.setBusy(busy); }
-    void runFinished(const RunSummary &summary) override { inform(summary.message()); }
+    // A run stopped by a signal ends the program: no message waits for an answer.
+    void runFinished(const RunSummary &summary) override
+    {
+        if (!cancelRequested())
+            inform(summary.message());
+    }
+    bool cancelRequested() override { return StopSignal() != 0; }
     int listCount() override { return m_form.ListView1->topLevelItemCount(); }
     QString listEntry(int position) override { return m_form.ListView1->topLevelItem(position - 1)->text(0); }
     JobSettings jobSettings() override { return m_form.currentJobSettings(); }
@@ -44,9 +56,11 @@ void Form1::PushButton1_Click()
     FormRunHost host(*this);
     ConversionRun run(host, m_appFolder, workFolder());
     m_run = &run;
+    const auto done = qScopeGuard([this] {
+        m_run = nullptr;
+        SavingNow = false;
+    });
     run.run();
-    m_run = nullptr;
-    SavingNow = false;
 }
 
 void Form1::abandonRun()

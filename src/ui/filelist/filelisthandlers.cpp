@@ -79,21 +79,26 @@ void Form1::PushButton4_Click()
     if (chosen.isEmpty())
         return;
     trap.step(106, [&] { SettingsStore::SaveSetting(SettingsStore::Key::kLastFolder, chosen); });
+    // During a run the busy sign belongs to the run: the scan must not end it.
+    const bool wasBusy = isBusy();
     trap.step(108, [&] { setBusy(true); });
     trap.setLine(110);
+    ScanningNow = true;
     AddFilesFromFolderTree(
         chosen, pattern, [&](const QString &path) { appendListEntry(path); }, trap, pump());
-    trap.step(112, [&] { setBusy(false); });
+    ScanningNow = false;
+    trap.step(112, [&] { setBusy(wasBusy); });
 }
 
 void Form1::PushButton5_Click()
 {
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton5_Click")));
     trap.step(100, [&] {
-        AddRecordedSamples([&] { return listEntries(); },
-                           [&](const QString &path) { appendListEntry(path); });
+        AddRecordedSamples(
+            m_appFolder, [&] { return listEntries(); }, [&](const QString &path) { appendListEntry(path); });
         if (m_prompt.askYesNo(ApplicationTitle(), kOpenSamplesQuestion))
-            m_prompt.openExternal(QUrl::fromLocalFile(m_appFolder + QStringLiteral("/Samples/")));
+            m_prompt.openOrShow(ApplicationTitle(),
+                                QUrl::fromLocalFile(m_appFolder + QStringLiteral("/Samples/")));
     });
 }
 
@@ -179,10 +184,12 @@ bool Form1::listViewEvent(QEvent *event)
             if (!url.isLocalFile())
                 continue;
             const QString path = url.toLocalFile();
-            if (FolderExists(path))
+            if (FolderExists(path)) {
+                ScanningNow = true;
                 AddFilesFromFolderTree(
                     path, QStringLiteral("*.*"), [&](const QString &p) { appendListEntry(p); }, trap, pump());
-            else
+                ScanningNow = false;
+            } else
                 appendListEntry(path);
         }
         drop->acceptProposedAction();

@@ -103,6 +103,7 @@ JobSettings Form1::currentJobSettings() const
 void Form1::Combo1_Click()
 {
     saveQuietly(SettingsStore::Key::kVoice, QString::number(Combo1->currentIndex()));
+    saveQuietly(SettingsStore::Key::kVoiceIdentifier, Combo1->currentData().toString());
 }
 
 void Form1::PushButton8_Click()
@@ -137,7 +138,7 @@ void Form1::PushButton6_Click()
     });
     trap.step(104, [&] {
         if (yes)
-            m_prompt.openExternal(QUrl(address));
+            m_prompt.openOrShow(ApplicationTitle(), QUrl(address));
     });
 }
 
@@ -156,7 +157,7 @@ void Form1::PushButton10_Click()
     });
     trap.step(104, [&] {
         if (yes)
-            m_prompt.openExternal(QUrl(address));
+            m_prompt.openOrShow(ApplicationTitle(), QUrl(address));
     });
 }
 

@@ -27,11 +27,13 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
         attempt([&] { dropDown.clear(); });
         attempt([&] {
             for (const VoiceInfo &voice : voices)
-                dropDown.addItem(voice.name);
+                dropDown.addItem(voice.name, voice.identifier);
         });
         attempt([&] {
-            dropDown.setCurrentIndex(
-                StoredChoices::VoicePositionIn(StoredChoices::voicePosition(), dropDown.count()));
+            QList<QByteArray> identifiers;
+            for (const VoiceInfo &voice : voices)
+                identifiers << voice.identifier;
+            dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(identifiers));
         });
     }
     if (!failed)

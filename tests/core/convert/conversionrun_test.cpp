@@ -98,7 +98,7 @@ private slots:
     // The folder of a run whose process is gone is removed by the next run.
     void foldersOfEndedRunsAreRemoved()
     {
-        // No process has the largest pid the kernel hands out.
+        // 4194304 is the highest pid_max: no process ever has that number.
         const QString stale = WorkFolder() + QStringLiteral("/run-4194304-abcdef");
         QDir().mkpath(stale + QStringLiteral("/mobi2html"));
         TestRunHost host({book(QStringLiteral("next"), 1)}, toFolder(m_env.root()));

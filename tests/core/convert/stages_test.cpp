@@ -171,8 +171,10 @@ private slots:
         QVERIFY(!QFile::exists(work() + QStringLiteral("/output.txt")));
 
         QFile::remove(work() + QLatin1Char('/') + kConverterName);
-        QCOMPARE(ReturnDocumentString(book, work(), m_context).reason,
-                 QStringLiteral("the converter could not be started"));
+        const QString reason = ReturnDocumentString(book, work(), m_context).reason;
+        QVERIFY2(reason.startsWith(QStringLiteral("the converter ") + work()) &&
+                     reason.contains(QStringLiteral("could not be started")),
+                 qPrintable(reason));
         QVERIFY(m_context.reports.isEmpty());
     }
 
@@ -234,7 +236,7 @@ private slots:
         QFETCH(int, pieces);
         const QString input = work() + QStringLiteral("/output.txt");
         Fixtures::writeFile(input, QByteArray("word\n").repeated(lines));
-        QCOMPARE(CutTextFileFSO(input, rate, m_context), pieces);
+        QCOMPARE(CutTextFileFSO(input, rate, m_context).pieces, pieces);
         QVERIFY(!QFile::exists(input));
         QCOMPARE(pieceNames(work()).size(), pieces);
         const int perPiece = PieceLimitsForRate(rate).lines - 1;
@@ -250,12 +252,12 @@ private slots:
     {
         const QString input = work() + QStringLiteral("/output.txt");
         Fixtures::writeFile(input, QByteArray());
-        QCOMPARE(CutTextFileFSO(input, 0, m_context), 1);
+        QCOMPARE(CutTextFileFSO(input, 0, m_context).pieces, 1);
         QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")), QString());
 
         // Lines keep their breaks, the entity goes, the size limit cuts after the line that crosses it.
         Fixtures::writeFile(input, "Chapter One\nIt was&#xa0;late.\n" + QByteArray(60000, 'x') + "\nnext\n");
-        QCOMPARE(CutTextFileFSO(input, -10, m_context), 2);
+        QCOMPARE(CutTextFileFSO(input, -10, m_context).pieces, 2);
         const QString first = readAll(work() + QStringLiteral("/output001.txt"));
         QVERIFY(first.startsWith(QStringLiteral("chapter one\nit waslate.\nxxx")));
         QCOMPARE(readAll(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
@@ -265,7 +267,7 @@ private slots:
         QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 1000, QStringLiteral(".mp3")),
                  QStringLiteral("/w/output1000.mp3"));
 
-        QCOMPARE(CutTextFileFSO(work() + QStringLiteral("/missing.txt"), 0, m_context), 0);
+        QCOMPARE(CutTextFileFSO(work() + QStringLiteral("/missing.txt"), 0, m_context).pieces, 0);
         QCOMPARE(m_context.reports.size(), 1);
         QVERIFY(m_context.texts().first().contains(
             QStringLiteral("in Narravox2021/08/31.Speak.CutTextFileFSO at line 120")));

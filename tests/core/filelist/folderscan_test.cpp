@@ -164,7 +164,10 @@ private slots:
             makeTree({QStringLiteral("Samples/one.mobi"), QStringLiteral("Samples/two.mobi")});
         BuildSampleSnapshot(app);
         QStringList list;
-        auto load = [&] { AddRecordedSamples([&] { return list; }, [&](const QString &p) { list << p; }); };
+        auto load = [&] {
+            AddRecordedSamples(
+                app, [&] { return list; }, [&](const QString &p) { list << p; });
+        };
         load();
         QCOMPARE(list.size(), 2);
         QVERIFY(list.contains(app + QStringLiteral("/Samples/one.mobi")));

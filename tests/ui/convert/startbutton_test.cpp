@@ -166,7 +166,8 @@ private slots:
         Fixtures::writeFile(bad, "this is no book");
         Fixtures::writeFile(m_out + QStringLiteral("/precious.mp3"), "the good old audio book");
         run({bad});
-        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.\r\nprecious.mobi: not a MOBI book")});
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral("Done.\r\nprecious.mobi: not a MOBI book; no MP3 was written")});
         QFile kept(m_out + QStringLiteral("/precious.mp3"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the good old audio book"));
@@ -288,7 +289,11 @@ private slots:
     // stopped and no half-written MP3 stays behind, under any name.
     void abandoningARunLeavesNoHalfWrittenFile()
     {
-        const QString partial = m_out + QStringLiteral("/.long.mp3.narravox-partial");
+        auto partialSize = [&] {
+            const QFileInfoList partials =
+                QDir(m_out).entryInfoList({QStringLiteral(".nvx-*.part")}, QDir::Files | QDir::Hidden);
+            return partials.isEmpty() ? 0 : partials.first().size();
+        };
         QStringList paragraphs;
         for (int i = 0; i < 40; ++i)
             paragraphs << QStringLiteral(
@@ -296,7 +301,7 @@ private slots:
                               .arg(i);
         bool abandoned = false;
         duringRun([&] {
-            if (!abandoned && QFileInfo(partial).size() > 0) {
+            if (!abandoned && partialSize() > 0) {
                 abandoned = true;
                 m_form->abandonRun();
             }
@@ -305,9 +310,9 @@ private slots:
         QVERIFY(abandoned);
         QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(m_prompt.shown.size(), 1);
-        QVERIFY2(
-            m_prompt.shown.first().text.startsWith(QStringLiteral("Done.\r\nlong.mobi: the encoder failed")),
-            qPrintable(m_prompt.shown.first().text));
+        QVERIFY2(m_prompt.shown.first().text.startsWith(
+                     QStringLiteral("Done.\r\nlong.mobi: the run was stopped; no MP3 was written")),
+                 qPrintable(m_prompt.shown.first().text));
     }
 
     void entriesRemovedDuringARunAreSkipped()
