@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -24,20 +26,57 @@ class NarravoxConvertTest : public QObject
 
     QTemporaryDir m_dir;
 
-    Result run(const QStringList &arguments)
+    QProcessEnvironment environment() const
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("TEMP"), m_dir.filePath(QStringLiteral("temp")));
         QDir().mkpath(m_dir.filePath(QStringLiteral("temp")));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), arguments);
+        return env;
+    }
+
+    void start(QProcess &process, const QStringList &arguments,
+               const QString &program = QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"),
+               const QProcessEnvironment &env = {})
+    {
+        process.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        process.start(program, arguments);
+    }
+
+    static Result finish(QProcess &process)
+    {
         process.waitForFinished(300000);
         return {
-            process.exitCode(),
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Result run(const QStringList &arguments,
+               const QString &program = QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"),
+               const QProcessEnvironment &env = {})
+    {
+        QProcess process;
+        start(process, arguments, program, env);
+        return finish(process);
+    }
+
+    // What runs leave in the work folder and in a destination folder.
+    QStringList leftovers(const QString &destination) const
+    {
+        QStringList names = QDir(m_dir.filePath(QStringLiteral("temp/narravox-%1").arg(::getuid())))
+                                .entryList({QStringLiteral("run-*")}, QDir::Dirs);
+        names += QDir(destination).entryList({QStringLiteral(".nvx-*")}, QDir::Files | QDir::Hidden);
+        return names;
+    }
+
+    QString longBook(const QString &name)
+    {
+        QStringList paragraphs;
+        for (int i = 0; i < 60; ++i)
+            paragraphs << QStringLiteral("A sentence long enough to keep speech and encoder busy, number %1.")
+                              .arg(i);
+        return Fixtures::writeMobi(m_dir.filePath(name), paragraphs);
     }
     QString out(const QString &name) const { return m_dir.filePath(QStringLiteral("out/") + name); }
 
@@ -103,6 +142,8 @@ private slots:
         QTest::newRow("unknown voice") << QStringList{"--voice", "Vulcan", "x.mobi"} << "no voice";
         QTest::newRow("missing output folder")
             << QStringList{"--output", "/no/such/folder", "x.mobi"} << "does not exist";
+        QTest::newRow("output is a file")
+            << QStringList{"--output", "/etc/hostname", "x.mobi"} << "\"/etc/hostname\" is not a folder";
         QTest::newRow("both places") << QStringList{"--output", "/tmp", "--beside", "x.mobi"} << "exclude";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "x.mobi"} << "Unknown option";
     }
@@ -126,6 +167,159 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("blocked.mobi: the MP3 file could not be written")),
                  qPrintable(r.err));
+    }
+
+    // Two conversions at once, as xargs -P 2 starts them, each into the same
+    // folder: each gets exactly its own book's audio, every time.
+    void concurrentRunsGetTheirOwnAudio()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("together"));
+        QDir().mkpath(folder);
+        QStringList shortText;
+        QStringList longText;
+        for (int i = 0; i < 2; ++i)
+            shortText << QStringLiteral("Short book sentence %1.").arg(i);
+        for (int i = 0; i < 14; ++i)
+            longText << QStringLiteral("The longer book says sentence number %1 aloud.").arg(i);
+        const QString shortBook =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("short.mobi")), shortText);
+        const QString longBook = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("long.mobi")), longText);
+        const QStringList common{QStringLiteral("--output"), folder, QStringLiteral("--bitrate"),
+                                 QStringLiteral("32")};
+        QCOMPARE(run(common + QStringList{shortBook}).exitCode, 0);
+        QCOMPARE(run(common + QStringList{longBook}).exitCode, 0);
+        const double shortAlone = Audio::decodedSeconds(folder + QStringLiteral("/short.mp3"));
+        const double longAlone = Audio::decodedSeconds(folder + QStringLiteral("/long.mp3"));
+        QVERIFY(longAlone > 4 * shortAlone);
+        for (int trial = 0; trial < 10; ++trial) {
+            QProcess first;
+            QProcess second;
+            start(first, common + QStringList{shortBook});
+            start(second, common + QStringList{longBook});
+            const Result a = finish(first);
+            const Result b = finish(second);
+            QCOMPARE(a.exitCode, 0);
+            QCOMPARE(b.exitCode, 0);
+            const double shortSeconds = Audio::decodedSeconds(folder + QStringLiteral("/short.mp3"));
+            const double longSeconds = Audio::decodedSeconds(folder + QStringLiteral("/long.mp3"));
+            QVERIFY2(
+                std::abs(shortSeconds - shortAlone) < 0.05 * shortAlone &&
+                    std::abs(longSeconds - longAlone) < 0.05 * longAlone,
+                qPrintable(
+                    QStringLiteral("trial %1: %2 s and %3 s").arg(trial).arg(shortSeconds).arg(longSeconds)));
+        }
+        QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    // A stop signal ends the run cleanly: children stopped, the partial file and
+    // the run's folder removed, the good MP3 from before untouched.
+    void stopSignalsEndTheRunCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void stopSignalsEndTheRunCleanly()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        const QString folder = m_dir.filePath(QStringLiteral("stopped"));
+        QDir().mkpath(folder);
+        Fixtures::writeFile(folder + QStringLiteral("/novel.mp3"), "the good old audio book");
+        QProcess process;
+        start(process, {QStringLiteral("--output"), folder, longBook(QStringLiteral("novel.mobi"))});
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty(), 20000);
+        ::kill(pid_t(process.processId()), signal);
+        const Result r = finish(process);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("novel.mobi: the run was stopped")), qPrintable(r.err));
+        QCOMPARE(leftovers(folder), QStringList());
+        QFile kept(folder + QStringLiteral("/novel.mp3"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the good old audio book"));
+    }
+
+    // After SIGKILL nothing could clean up; the next run removes what the killed
+    // one left, and only that.
+    void theNextRunRemovesWhatAKilledRunLeft()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("killed"));
+        QDir().mkpath(folder);
+        QProcess process;
+        start(process, {QStringLiteral("--output"), folder, longBook(QStringLiteral("killed.mobi"))});
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty(), 20000);
+        process.kill();
+        process.waitForFinished();
+        QVERIFY(!leftovers(folder).isEmpty());
+        // Another process's partial file that is still alive must stay.
+        const QString living = folder + QStringLiteral("/.nvx-other-1-abcdef.part");
+        Fixtures::writeFile(living, "x");
+        const Result r = run(
+            {QStringLiteral("--output"), folder,
+             Fixtures::writeMobi(m_dir.filePath(QStringLiteral("next.mobi")), {QStringLiteral("Next.")})});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(leftovers(folder), QStringList{QFileInfo(living).fileName()});
+    }
+
+    void optionsTakeEffect()
+    {
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("options/o.mobi")),
+                                {QStringLiteral("One two three four five six seven eight nine ten.")});
+        const QString mp3 = m_dir.filePath(QStringLiteral("options/o.mp3"));
+        auto convert = [&](const QStringList &options) {
+            const Result r = run(options + QStringList{QStringLiteral("--beside"), book});
+            return r.exitCode == 0 ? mp3 : QString();
+        };
+        const double slow = Audio::decodedSeconds(convert({QStringLiteral("--rate"), QStringLiteral("-8")}));
+        const double fast = Audio::decodedSeconds(convert({QStringLiteral("--rate"), QStringLiteral("8")}));
+        QVERIFY2(slow > 2 * fast && fast > 0,
+                 qPrintable(QStringLiteral("%1 s and %2 s").arg(slow).arg(fast)));
+        QCOMPARE(Audio::decodedPeak(convert({QStringLiteral("--volume"), QStringLiteral("0")})), 0);
+        QVERIFY(Audio::decodedPeak(convert({QStringLiteral("--volume"), QStringLiteral("100")})) > 3000);
+        // Another voice speaks the same words differently.
+        const double english =
+            Audio::decodedSeconds(convert({QStringLiteral("--voice"), QStringLiteral("en")}));
+        const double finnish =
+            Audio::decodedSeconds(convert({QStringLiteral("--voice"), QStringLiteral("urj/fi")}));
+        QVERIFY2(std::abs(english - finnish) > 0.05,
+                 qPrintable(QStringLiteral("%1 s, %2 s").arg(english).arg(finnish)));
+    }
+
+    void nulSeparatedPaths()
+    {
+        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("nul/with\nnewline.mobi")),
+                                                 {QStringLiteral("Words.")});
+        QProcess process;
+        start(process, {QStringLiteral("--null"), QStringLiteral("--beside"), book});
+        process.waitForFinished(60000);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(),
+                 QFile::encodeName(m_dir.filePath(QStringLiteral("nul/with\nnewline.mp3"))) + '\0');
+    }
+
+    // Nothing can be converted: the run fails (1), it is no bad argument (2).
+    void missingToolsFailTheRun()
+    {
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("tools/t.mobi")), {QStringLiteral("Words.")});
+        QProcessEnvironment noLame = environment();
+        noLame.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("empty-path")));
+        const Result withoutLame = run({QStringLiteral("--beside"), book},
+                                       QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), noLame);
+        QCOMPARE(withoutLame.exitCode, 1);
+        QVERIFY2(withoutLame.err.contains(QStringLiteral("\"lame\") is not installed")),
+                 qPrintable(withoutLame.err));
+
+        const QString lonely = m_dir.filePath(QStringLiteral("lonely/narravox-convert"));
+        QDir().mkpath(QFileInfo(lonely).absolutePath());
+        QVERIFY(QFile::copy(QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), lonely));
+        const Result withoutConverter = run({QStringLiteral("--beside"), book}, lonely);
+        QCOMPARE(withoutConverter.exitCode, 1);
+        QVERIFY2(withoutConverter.err.contains(QStringLiteral("\"mobi2html\" is missing")),
+                 qPrintable(withoutConverter.err));
     }
 
     void listsVoicesAndVersion()

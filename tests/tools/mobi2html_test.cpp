@@ -2,9 +2,11 @@
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -164,6 +166,20 @@ private slots:
         const Run run = convert(book, m_dir.filePath(QStringLiteral("a-file/out")));
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.error.startsWith(QStringLiteral("cannot write the output")));
+    }
+
+    // A named pipe with a book's name would hold a plain open until someone writes
+    // to it: it is refused at once.
+    void aPipeIsNoBook()
+    {
+        const QString pipe = m_dir.filePath(QStringLiteral("x.mobi"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = convert(pipe, m_dir.filePath(QStringLiteral("pipe")));
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.error.contains(QStringLiteral("not a regular file")), qPrintable(run.error));
     }
 
     // The project's own writer makes books another reader takes as they are.

@@ -310,7 +310,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 
 BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap)
 {
-    const QString destination = FolderOfPath(outcome.mp3);
+    const QString destination = QDir::cleanPath(FolderOfPath(outcome.mp3));
     auto failed = [&](const QString &reason) {
         outcome.mp3.clear();
         outcome.reason = reason;

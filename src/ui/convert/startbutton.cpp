@@ -24,10 +24,11 @@ public:
     void reportError(const ErrorReport &report) override { m_form.prompt().reportError(report); }
     void inform(const QString &text) override { m_form.prompt().inform(ApplicationTitle(), text); }
     void pumpEvents() override { QCoreApplication::processEvents(); }
-    // The bar's format treats "%" as the start of a placeholder; a book name's "%" is text.
+    // The bar's format replaces %p, %v and %m and has no escape for them; an
+    // invisible zero-width space after each "%" keeps a book name's "%" as text.
     void setProgressCaption(const QString &caption) override
     {
-        m_form.ProgressBar1->setFormat(QString(caption).replace(QLatin1Char('%'), QStringLiteral("%%")));
+        m_form.ProgressBar1->setFormat(QString(caption).replace(QLatin1Char('%'), QStringLiteral("%\u200B")));
     }
     void setProgressValue(int value) override { m_form.ProgressBar1->setValue(value); }
     void setBusy(bool busy) override { m_form.setBusy(busy); }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 class PathUtilsTest : public QObject
 {
@@ -182,6 +184,22 @@ private slots:
         CopyFiles(path(QStringLiteral("src/two.bin")), path(QStringLiteral("nowhere/two.bin")));
         QVERIFY(!QFile::exists(path(QStringLiteral("nowhere/two.bin"))));
         CopyFiles(QStringLiteral("  "), path(QStringLiteral("dst/x")));
+
+        // A copy that fails half-way (here: past the file size limit) keeps the old target.
+        writeBytes(path(QStringLiteral("src/big.bin")), QByteArray(64 * 1024, 'b'));
+        writeBytes(path(QStringLiteral("dst/big.bin")), "old");
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        CopyFiles(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/big.bin"))), QStringLiteral("old"));
+        QVERIFY(QDir(path(QStringLiteral("dst")))
+                    .entryList({QStringLiteral("*.copying")}, QDir::Files)
+                    .isEmpty());
     }
 
     void listContainsText()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTest>
 #include <thread>
+#include <unistd.h>
 
 class ConversionRunTest : public QObject
 {
@@ -105,6 +106,85 @@ private slots:
         ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
         run.run();
         QVERIFY(!QFileInfo::exists(stale));
+    }
+
+    // Two books of one name from two folders into one output folder: the second
+    // gets a name of its own and the summary says so; an MP3 from before the run
+    // is still replaced.
+    void sameNamedBooksKeepBothMp3s()
+    {
+        const QString out = m_env.root() + QStringLiteral("/same");
+        QDir().mkpath(out);
+        Fixtures::writeFile(out + QStringLiteral("/book.mp3"), "from an earlier day");
+        const QString first = Fixtures::writeMobi(m_env.root() + QStringLiteral("/a/book.mobi"),
+                                                  {QStringLiteral("The first book is short.")});
+        QStringList longer;
+        for (int i = 0; i < 8; ++i)
+            longer << QStringLiteral("The second book has more to say, sentence %1.").arg(i);
+        const QString second = Fixtures::writeMobi(m_env.root() + QStringLiteral("/b/book.mobi"), longer);
+        TestRunHost host({first, second}, toFolder(out));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        const RunSummary summary = run.run();
+        QCOMPARE(summary.failures(), 0);
+        QCOMPARE(summary.books.value(1).mp3, out + QStringLiteral("/book (2).mp3"));
+        QCOMPARE(host.messages, QStringList{QStringLiteral(
+                                    "Done.\r\nbook.mobi: saved as \"book (2).mp3\", because an earlier "
+                                    "book of this run is saved as \"book.mp3\"")});
+        const double firstSeconds = Audio::decodedSeconds(out + QStringLiteral("/book.mp3"));
+        const double secondSeconds = Audio::decodedSeconds(out + QStringLiteral("/book (2).mp3"));
+        QVERIFY2(firstSeconds > 0.5 && secondSeconds > 3 * firstSeconds,
+                 qPrintable(QStringLiteral("%1 s and %2 s").arg(firstSeconds).arg(secondSeconds)));
+    }
+
+    // The partial file's name does not grow with the book's: a name just under the
+    // file system's limit of 255 bytes converts.
+    void aNameNearTheLimitConverts()
+    {
+        const QString name = QString(246, QLatin1Char('n'));
+        const QString book =
+            Fixtures::writeMobi(m_env.root() + QStringLiteral("/long-name/") + name + QStringLiteral(".mobi"),
+                                {QStringLiteral("Words.")});
+        JobSettings settings;
+        settings.saveToFolder = false;
+        settings.saveBesideBook = true;
+        TestRunHost host({book}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        const RunSummary summary = run.run();
+        QCOMPARE(host.messages, QStringList{QStringLiteral("Done.")});
+        QVERIFY(
+            QFileInfo::exists(m_env.root() + QStringLiteral("/long-name/") + name + QStringLiteral(".mp3")));
+    }
+
+    // Failures that used to pass for success, each with the reason the summary gives.
+    void failuresSayWhatFailedAndThatNoMp3WasWritten_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "folder"
+                                        << "the folder %1/gone does not exist; no MP3 was written";
+        QTest::newRow("read-only folder") << "readonly"
+                                          << "no file can be written in the folder %1/readonly";
+    }
+    void failuresSayWhatFailedAndThatNoMp3WasWritten()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        if (what == QLatin1String("readonly") && ::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        const QString root = m_env.root() + QStringLiteral("/reasons");
+        QDir().mkpath(root + QStringLiteral("/readonly"));
+        QFile::setPermissions(root + QStringLiteral("/readonly"),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        JobSettings settings = toFolder(
+            root + (what == QLatin1String("folder") ? QStringLiteral("/gone") : QStringLiteral("/readonly")));
+        TestRunHost host({book(QStringLiteral("reasons"), 1)}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        // The folder check before the run passes; the folder goes before the book's turn.
+        host.onPump = [&] { QDir(root + QStringLiteral("/gone")).removeRecursively(); };
+        QDir().mkpath(root + QStringLiteral("/gone"));
+        const RunSummary summary = run.run();
+        QVERIFY2(summary.message().contains(reason.arg(root)), qPrintable(summary.message()));
+        QVERIFY(summary.books.value(0).mp3.isEmpty());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "core/convert/returndocumentstring.h"
 #include "core/convert/shellandwait.h"
 #include "core/convert/wavtomp3.h"
+#include "core/jobsettings/jobsettings.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 #include <QtEndian>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -297,25 +300,29 @@ private slots:
         QCOMPARE(GetBitrate(text, m_context), rate);
     }
 
+    // Pieces of different lengths, so a join in the wrong order or with a piece
+    // lost or doubled shows in the bytes and in the length.
     void encodeAndJoin()
     {
-        const QString wav = work() + QStringLiteral("/piece with spaces.wav");
-        writeToneWav(wav, 2.0);
         QStringList pieces;
+        QList<QByteArray> audio;
+        double pieceSeconds = 0;
         for (int i = 1; i <= 3; ++i) {
+            const QString wav = work() + QStringLiteral("/piece with spaces %1.wav").arg(i);
+            writeToneWav(wav, i);
             const QString mp3 = PieceFileName(work() + QStringLiteral("/output"), i, QStringLiteral(".mp3"));
             const ProcessOutcome outcome = WAVToMP3(wav, mp3, QStringLiteral("64 kbps"), m_context);
             QCOMPARE(outcome.exitCode, 0);
+            const double seconds = Audio::decodedSeconds(mp3);
+            QVERIFY2(std::abs(seconds - i) < 0.2, qPrintable(QString::number(seconds)));
+            pieceSeconds += seconds;
+            QFile file(mp3);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(Mp3AudioStart(bytes) > 0); // lame wrote its Info frame
+            audio << bytes.mid(Mp3AudioStart(bytes));
             pieces << mp3;
         }
-        const double pieceSeconds = Audio::decodedSeconds(pieces.first());
-        QVERIFY2(std::abs(pieceSeconds - 2.0) < 0.2, qPrintable(QString::number(pieceSeconds)));
-
-        QFile first(pieces.first());
-        QVERIFY(first.open(QIODevice::ReadOnly));
-        const QByteArray firstBytes = first.readAll();
-        QVERIFY(Mp3AudioStart(firstBytes) > 0); // lame wrote its Info frame
-        const qint64 skipped = Mp3AudioStart(firstBytes);
 
         pieces.insert(1, work() + QStringLiteral("/never-made.mp3"));
         const QString joined = m_env.root() + QStringLiteral("/Book.mp3");
@@ -328,11 +335,69 @@ private slots:
         QFile out(joined);
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QByteArray joinedBytes = out.readAll();
-        QCOMPARE(joinedBytes.size(), 3 * (firstBytes.size() - skipped));
-        QCOMPARE(joinedBytes.left(firstBytes.size() - skipped), firstBytes.mid(skipped));
+        QCOMPARE(joinedBytes, audio[0] + audio[1] + audio[2]);
         QCOMPARE(Mp3AudioStart(joinedBytes), 0); // no stale Info frame claims a shorter length
         const double total = Audio::decodedSeconds(joined);
-        QVERIFY2(std::abs(total - 3 * pieceSeconds) < 0.3, qPrintable(QString::number(total)));
+        QVERIFY2(std::abs(total - pieceSeconds) < 0.3, qPrintable(QString::number(total)));
+    }
+
+    void aJoinThatCannotBeWrittenSaysSo()
+    {
+        const QString wav = work() + QStringLiteral("/tone.wav");
+        writeToneWav(wav, 1);
+        const QString mp3 = work() + QStringLiteral("/output001.mp3");
+        QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), m_context).exitCode, 0);
+        QVERIFY(!JoinMp3Pieces({mp3}, m_env.root() + QStringLiteral("/no/such/folder/Book.mp3"), m_context)
+                     .written);
+    }
+
+    // MP3 at 22,050 Hz stops at 160 kbps; every offered rate must be the rate the
+    // file's frames carry.
+    void everyOfferedRateIsTheFilesRate_data()
+    {
+        QTest::addColumn<QString>("item");
+        for (const QString &item : BitRateItems())
+            QTest::newRow(qPrintable(item)) << item;
+    }
+    void everyOfferedRateIsTheFilesRate()
+    {
+        QFETCH(QString, item);
+        const QString wav = work() + QStringLiteral("/rate.wav");
+        const QString mp3 = work() + QStringLiteral("/rate.mp3");
+        writeToneWav(wav, 0.5);
+        QCOMPARE(WAVToMP3(wav, mp3, item, m_context).exitCode, 0);
+        QFile file(mp3);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(4);
+        QCOMPARE(head.size(), 4);
+        const auto *h = reinterpret_cast<const unsigned char *>(head.constData());
+        QVERIFY(h[0] == 0xFF && (h[1] & 0xE0) == 0xE0);
+        static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+        static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+        const bool isMpeg1 = ((h[1] >> 3) & 3) == 3;
+        const int kbps = (isMpeg1 ? mpeg1 : mpeg2)[h[2] >> 4];
+        QCOMPARE(QString::number(kbps) + QStringLiteral(" kbps"), item);
+    }
+
+    // A piece that cannot be written whole fails the cut, with one report.
+    void aWriteFailureFailsTheCut()
+    {
+        const QString input = work() + QStringLiteral("/output.txt");
+        QByteArray text;
+        for (int i = 0; i < 400; ++i)
+            text += "a line of the book that has to be written\n";
+        Fixtures::writeFile(input, text);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const CutResult cut = CutTextFileFSO(input, 0, m_context);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(cut.pieces, 0);
+        QVERIFY2(cut.reason.startsWith(QStringLiteral("Disk full or write error: ")), qPrintable(cut.reason));
+        QCOMPARE(m_context.reports.size(), 1);
     }
 
     void encoderFailureIsReturned()
@@ -342,6 +407,9 @@ private slots:
                      QStringLiteral("128 kbps"), m_context);
         QVERIFY(outcome.exitCode != 0);
         QVERIFY(!QFile::exists(work() + QStringLiteral("/absent.mp3")));
+        // lame's own error line, not a progress display
+        QVERIFY2(outcome.lastErrorLine.contains(QStringLiteral("absent.wav")),
+                 qPrintable(outcome.lastErrorLine));
     }
 };
 

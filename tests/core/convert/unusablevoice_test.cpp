@@ -1,5 +1,5 @@
-// A voice that disappears after the list was filled cannot be used: the user is
-// told to pick another one and the call returns. Runs in its own program because
+// Voices whose data goes missing after the list was filled: the user is told,
+// and no WAV passes for speech. Runs in its own program because
 // the speech engine reads its data folder once per process.
 #include "core/convert/savetowav.h"
 #include "core/convert/speechengine.h"
@@ -56,6 +56,28 @@ private slots:
             QStringLiteral(
                 "The voice \"%1\" cannot be used.\r\rPlease try selecting another voice from the dropdown.")
                 .arg(voices[finnish].name));
+    }
+
+    // Without its dictionary eSpeak NG reports success and says next to nothing: a
+    // piece that is far too short for its words fails, naming the voice.
+    void aVoiceWithoutItsDictionaryFailsThePiece()
+    {
+        const QList<VoiceInfo> voices = InstalledVoices();
+        int english = -1;
+        for (int i = 0; i < voices.size(); ++i)
+            english = voices[i].identifier == "gmw/en" ? i : english;
+        QVERIFY(english >= 0);
+        QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("espeak-ng-data/en_dict"))));
+        RecordingContext context;
+        const QString text = m_dir.filePath(QStringLiteral("english.txt"));
+        Fixtures::writeFile(text,
+                            "this is a page of english words that should take some seconds to say aloud");
+        const QString wav = m_dir.filePath(QStringLiteral("english.wav"));
+        const SpeechResult result = SaveToWAV(text, wav, {english, 100, 0}, context);
+        QVERIFY2(result.reason.startsWith(QStringLiteral("the voice \"%1\" made ").arg(voices[english].name)),
+                 qPrintable(result.reason));
+        QVERIFY(result.reason.contains(QStringLiteral("15 words")));
+        QVERIFY(!QFile::exists(wav));
     }
 };
 

@@ -180,6 +180,18 @@ private slots:
         QCOMPARE(list, QStringList{app + QStringLiteral("/Samples/two.mobi")});
     }
 
+    // A settings store that cannot be written keeps no record: the samples are
+    // the files of the Samples folder then.
+    void samplesWithoutARecordComeFromTheirFolder()
+    {
+        const QString app = makeTree({QStringLiteral("Samples/only.mobi")});
+        m_env.clearSettings();
+        QStringList list;
+        AddRecordedSamples(
+            app, [&] { return list; }, [&](const QString &p) { list << p; });
+        QCOMPARE(list, QStringList{app + QStringLiteral("/Samples/only.mobi")});
+    }
+
     void noSamplesGiveAnEmptyRecord()
     {
         BuildSampleSnapshot(m_env.root() + QStringLiteral("/no-such-app"));

@@ -245,17 +245,20 @@ private slots:
         QStringList captions;
         duringRun([&] {
             values << m_form->ProgressBar1->value();
-            if (captions.isEmpty() || captions.last() != m_form->ProgressBar1->format())
-                captions << m_form->ProgressBar1->format();
+            // What the bar shows: a "%" in a book's name is no placeholder.
+            const QString shown = m_form->ProgressBar1->text().remove(QChar(0x200B)); // as seen
+            if (captions.isEmpty() || captions.last() != shown)
+                captions << shown;
             QVERIFY(m_form->isBusy());
         });
         QStringList books;
-        for (const char *name : {"one.mobi", "two.mobi", "three.mobi", "four.mobi"})
+        for (const char *name : {"one.mobi", "two.mobi", "100%pure.mobi", "four.mobi"})
             books << book(QLatin1String(name), {QStringLiteral("Short.")});
         run(books);
         values.remove(0); // before the first book starts
         QCOMPARE(values, (QSet<int>{25, 50, 75, 100}));
-        QVERIFY(captions.contains(QStringLiteral("Processing: three.mobi")));
+        QVERIFY2(captions.contains(QStringLiteral("Processing: 100%pure.mobi")),
+                 qPrintable(captions.join(QLatin1Char('|'))));
         QVERIFY(captions.contains(QStringLiteral(
             "Processing file 2 of 4.. please wait.. please do not click mouse.. 1 ..pausing is normal")));
         QVERIFY(captions.contains(QStringLiteral(
@@ -324,8 +327,30 @@ private slots:
         });
         run({book(QStringLiteral("a.mobi"), {QStringLiteral("First.")}),
              book(QStringLiteral("b.mobi"), {QStringLiteral("Second.")})});
-        QCOMPARE(m_prompt.texts().size(), 1);
-        QVERIFY(m_prompt.texts().first().startsWith(QStringLiteral("Done.")));
+        // A book of the run's list that was never converted is named, never silently lost.
+        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral(
+                                       "Done.\r\nb.mobi: not converted: it left the list during the run")});
+    }
+
+    // Adding a folder's books during a run must not end the run's busy sign (after
+    // which Delete would work mid-run).
+    void addingDuringARunKeepsTheBusySign()
+    {
+        const QString extra = m_env.root() + QStringLiteral("/extra");
+        Fixtures::writeMobi(extra + QStringLiteral("/added.mobi"), {QStringLiteral("Added.")});
+        int pumps = 0;
+        bool busyAfterAdding = false;
+        duringRun([&] {
+            if (++pumps != 3)
+                return;
+            m_prompt.folderChoices.enqueue(extra);
+            m_form->PushButton4_Click();
+            busyAfterAdding = m_form->isBusy();
+        });
+        run({book(QStringLiteral("first.mobi"), {QStringLiteral("First.")})});
+        QVERIFY(busyAfterAdding);
+        QCOMPARE(m_form->listEntries().size(), 2);
+        QVERIFY(!m_form->isBusy());
     }
 };
 

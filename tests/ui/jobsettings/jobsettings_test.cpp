@@ -6,10 +6,12 @@
 #include "ui/form1.h"
 #include "ui/jobsettings/voicelist.h"
 
+#include <QAudioDevice>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -67,6 +69,31 @@ private slots:
         load();
         QCOMPARE(m_form->Combo1->currentIndex(), expected);
         QCOMPARE(m_form->currentSpeechChoice().voicePosition, expected);
+    }
+
+    // The stored voice is the same voice whatever order the list has now (another
+    // language, voices added): its identifier wins over its position.
+    void theStoredVoiceIsFoundByIdentifier()
+    {
+        const QList<VoiceInfo> voices = InstalledVoices();
+        SaveSetting(QStringLiteral("Combo"), QStringLiteral("5"));
+        SaveSetting(QStringLiteral("Voice"), QString::fromUtf8(voices.value(2).identifier));
+        load();
+        QCOMPARE(m_form->Combo1->currentIndex(), 2);
+        m_form->Combo1->setCurrentIndex(4);
+        QCOMPARE(GetSetting(QStringLiteral("Voice")), QString::fromUtf8(voices.value(4).identifier));
+    }
+
+    // No browser on the desktop: the address is shown instead of nothing happening.
+    void anAddressNothingCanOpenIsShown()
+    {
+        load();
+        m_prompt.desktopOpens = false;
+        m_prompt.answers.enqueue(PromptAnswer::Yes);
+        m_form->PushButton6_Click();
+        QCOMPARE(m_prompt.opened.size(), 1);
+        QVERIFY2(m_prompt.texts().last().contains(m_prompt.opened.first().toString()),
+                 qPrintable(m_prompt.texts().last()));
     }
 
     void choosingAVoiceStoresItsPosition()
@@ -127,14 +154,24 @@ private slots:
                               QStringLiteral("You can not adjust because file is being saved now.")}));
     }
 
+    // With a sound device the sample plays without a word; without one (CI) the
+    // user is told, at the speaking step. Either way the button's run ends.
     void testSpeedPlaysOrReportsAndAlwaysEnds()
     {
         load();
         m_form->PushButton14_Click();
         QVERIFY(!m_form->SavingNow);
         QVERIFY(!m_form->isBusy());
-        for (const auto &shown : std::as_const(m_prompt.shown))
-            QVERIFY2(shown.text.contains(QStringLiteral("audio")), qPrintable(shown.text));
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            QCOMPARE(m_prompt.texts(), QStringList());
+            return;
+        }
+        QCOMPARE(m_prompt.shown.size(), 1);
+        QCOMPARE(m_prompt.shown.first().title, QStringLiteral("Application Error"));
+        QVERIFY2(m_prompt.shown.first().text.startsWith(
+                     QStringLiteral("No audio output device is available to play the sample.\r\nin "
+                                    "Narravox2021/08/31.Speak.SaveToWAV at line 136")),
+                 qPrintable(m_prompt.shown.first().text));
     }
 
     void bitRateAndOutputChoicesAreStoredAndRestored()
