@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -29,8 +32,18 @@ ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
+    // A program copied a moment ago cannot be started while a process forked in
+    // between (by another thread) still holds the copy's write handle; that passes.
+    const QString busy = QString::fromLocal8Bit(std::strerror(ETXTBSY));
+    bool started = false;
+    for (int attempt = 0;; ++attempt) {
+        process.start(program, arguments, QIODevice::ReadOnly);
+        started = process.waitForStarted(-1);
+        if (started || attempt >= 40 || !process.errorString().contains(busy))
+            break;
+        QThread::msleep(25);
+    }
+    if (!started) {
         outcome.exitCode = kStartFailureBase + kFileNotFoundError;
         outcome.startFailed = true;
         outcome.lastErrorLine = process.errorString();
