@@ -207,7 +207,9 @@ QList<VoiceInfo> InstalledVoices()
     QList<int> ranks;
     const espeak_VOICE **voices = espeak_ListVoices(nullptr);
     for (int i = 0; voices && voices[i]; ++i) {
-        result.append({QString::fromUtf8(voices[i]->name), QByteArray(voices[i]->identifier)});
+        // A few voices' names join their words with "_"; the list shows words.
+        result.append({QString::fromUtf8(voices[i]->name).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                       QByteArray(voices[i]->identifier)});
         ranks.append(languageRank(voices[i]->languages ? voices[i]->languages + 1 : ""));
     }
     // The voices of the user's own language come first, so the first voice, which
