@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
-#include <QRegularExpression>
-#include <QScopeGuard>
 
 namespace {
 
