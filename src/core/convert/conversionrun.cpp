@@ -3,6 +3,7 @@
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
 #include "core/convert/cuttextfile.h"
+#include "core/convert/encoderpool.h"
 #include "core/convert/mp3join.h"
 #include "core/convert/returndocumentstring.h"
 #include "core/convert/savetowav.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -180,6 +183,10 @@ void ConversionRun::reportError(const ErrorReport &report)
 void ConversionRun::pump()
 {
     m_host.pumpEvents();
+    if (m_pool && cancelled())
+        m_pool->stop(); // also frees a speaking thread that waits for room for its segment
+    else if (m_pool)
+        m_pool->service();
 }
 
 void ConversionRun::advance()
@@ -229,6 +236,8 @@ void ConversionRun::removeFolder()
 void ConversionRun::abandon()
 {
     m_abandoned = true;
+    if (m_pool)
+        m_pool->stop();
     for (QProcess *process : std::as_const(m_children))
         process->kill();
     for (const QString &file : std::as_const(m_partials))
@@ -328,17 +337,22 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
 
     QList<int> missing;
     QString firstProblem; // what went wrong with the first piece that failed
-    QStringList pieceMp3s;
+    // Speech and encoding overlap: each piece's speech is cut into segments at
+    // pauses, and the pool encodes them, one lame per core, while speech goes on,
+    // appending them to the partial file in order. At most workers + 2 WAV
+    // segments (about 20 s of audio each) are on disk at any time.
+    const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
+                                                          : std::max(1, QThread::idealThreadCount());
+    SegmentQueue queue(workers + 2);
+    EncoderPool pool(
+        queue, workers, partial, [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); },
+        *this);
+    m_pool = &pool;
+    const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
+    int nextSegment = 0;
     for (int j = 1; j <= pieceCount && !cancelled(); ++j) {
         const QString w = PieceFileName(m_folder + QStringLiteral("/output"), j, QString());
         const QString wav = w + QStringLiteral(".wav");
-        const QString mp3 = pieceCount == 1 ? partial : w + QStringLiteral(".mp3");
-        pieceMp3s << mp3;
-        auto pieceFailed = [&](const QString &problem) {
-            missing << j;
-            if (firstProblem.isEmpty())
-                firstProblem = problem;
-        };
         trap.step(150, [&] {
             m_host.pieceStarted(j, pieceCount);
             advance();
@@ -346,57 +360,35 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         trap.step(152, [&] { DeleteFileRobust(wav); });
         m_host.stageStarted(RunStage::Speech);
         QString speechProblem;
+        SegmentWriter segments(w, nextSegment, queue);
         trap.step(154, [&] {
             const SpeechResult spoken =
-                SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.jobSettings().speech, *this);
+                SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.jobSettings().speech, *this, {}, &segments);
             if (spoken.voiceUnusable)
                 m_host.inform(VoiceUnusableMessage(spoken.reason));
             speechProblem = spoken.reason;
         });
+        nextSegment = segments.nextIndex();
         m_host.stageFinished(RunStage::Speech);
-        if (!FileExistsStrict(wav)) {
-            pieceFailed(QStringLiteral("the speech could not be made") +
-                        (speechProblem.isEmpty() ? QString() : QStringLiteral(": ") + speechProblem));
+        if (!speechProblem.isEmpty()) {
+            missing << j;
+            if (firstProblem.isEmpty())
+                firstProblem = QStringLiteral("the speech could not be made: ") + speechProblem;
             continue;
         }
         trap.step(158, [&] { advance(); });
-        ProcessOutcome encoded;
-        m_host.stageStarted(RunStage::Encoding);
-        trap.step(160, [&] { encoded = WAVToMP3(wav, mp3, m_host.jobSettings().bitRateText, *this); });
-        m_host.stageFinished(RunStage::Encoding);
-        if (encoded.exitCode != 0 || !FileExistsStrict(mp3) || QFileInfo(mp3).size() == 0) {
-            QString problem = QStringLiteral("the encoder failed");
-            if (!FolderExists(destination))
-                problem = QStringLiteral("the folder %1 disappeared").arg(destination);
-            else if (!encoded.lastErrorLine.isEmpty())
-                problem += QStringLiteral(": ") + encoded.lastErrorLine;
-            else
-                problem += QStringLiteral(" with exit code %1").arg(encoded.exitCode);
-            pieceFailed(problem);
-            if (mp3 != partial)
-                QFile::remove(mp3);
-        }
-        trap.step(162, [&] { DeleteFileRobust(wav); });
+        trap.step(160, [&] { pool.service(); });
     }
     trap.step(164, [&] { advance(); });
-    if (pieceCount > 1 && missing.isEmpty() && !cancelled()) {
-        m_host.stageStarted(RunStage::Joining);
-        trap.step(166, [&] {
-            const JoinResult joined = JoinMp3Pieces(pieceMp3s, partial, *this);
-            for (int piece : joined.missingPieces) {
-                if (!missing.contains(piece))
-                    missing << piece;
-            }
-            if (!joined.written && firstProblem.isEmpty())
-                firstProblem =
-                    QStringLiteral("the joined MP3 file could not be written in %1").arg(destination);
-        });
-        m_host.stageFinished(RunStage::Joining);
-    }
-    for (const QString &piece : std::as_const(pieceMp3s)) {
-        if (piece != partial)
-            QFile::remove(piece);
-    }
+    m_host.stageStarted(RunStage::Encoding);
+    trap.step(166, [&] {
+        if (!pool.finish() && firstProblem.isEmpty() && !cancelled()) {
+            firstProblem = FolderExists(destination)
+                               ? pool.problem()
+                               : QStringLiteral("the folder %1 disappeared").arg(destination);
+        }
+    });
+    m_host.stageFinished(RunStage::Encoding);
 
     std::sort(missing.begin(), missing.end());
     const bool stopped = cancelled(); // asked once: the answer may change at any pump

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+class EncoderPool;
 class QProcess;
 
 // Where the MP3 of the book at bookPath goes: the chosen folder, or beside the book
@@ -62,6 +63,7 @@ private:
     QSet<QString> m_partials;
     QSet<QString> m_written; // the MP3 files this run has finished
     bool m_abandoned = false;
+    EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

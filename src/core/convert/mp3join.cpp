@@ -51,6 +51,20 @@ qint64 Mp3AudioStart(const QByteArray &head)
     return start;
 }
 
+bool AppendMp3Audio(QFile &piece, QFile &output)
+{
+    const QByteArray head = piece.peek(64 * 1024);
+    piece.seek(Mp3AudioStart(head));
+    while (!piece.atEnd()) {
+        const QByteArray block = piece.read(1 << 20);
+        if (block.isEmpty() && piece.error() != QFileDevice::NoError)
+            return false;
+        if (output.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
 JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, StageContext &context)
 {
     JoinResult result;
@@ -65,12 +79,7 @@ JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, S
         }
         if (!ok)
             continue;
-        const QByteArray head = piece.peek(64 * 1024);
-        piece.seek(Mp3AudioStart(head));
-        while (ok && !piece.atEnd()) {
-            const QByteArray block = piece.read(1 << 20);
-            ok = output.write(block) == block.size();
-        }
+        ok = AppendMp3Audio(piece, output);
         context.pump();
     }
     if (output.isOpen())

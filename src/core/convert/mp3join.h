@@ -10,6 +10,9 @@
 // encoder's leading Info/Xing frame, which describes only its own file.
 qint64 Mp3AudioStart(const QByteArray &head);
 
+// Appends one open piece's audio frames, without its Info/Xing frame, to output.
+bool AppendMp3Audio(class QFile &piece, class QFile &output);
+
 struct JoinResult
 {
     QList<int> missingPieces; // 1-based piece numbers that had no MP3

@@ -2,6 +2,7 @@
 
 #include "core/base/pump.h"
 #include "core/convert/speechengine.h"
+#include "core/convert/speechsegments.h"
 
 #include <QFile>
 #include <atomic>
@@ -62,7 +63,7 @@ QString VoiceUnusableMessage(const QString &reason)
 }
 
 SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
-                       StageContext &context, const SamplePlayer &play)
+                       StageContext &context, const SamplePlayer &play, SegmentWriter *segments)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
@@ -96,16 +97,22 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         }
     } else {
         std::unique_ptr<WavWriter> stream;
-        trap.step(122, [&] { stream = std::make_unique<WavWriter>(wavPath); });
+        if (!segments)
+            trap.step(122, [&] { stream = std::make_unique<WavWriter>(wavPath); });
         trap.step(124, [&] { context.pump(); });
-        if (!stream)
+        if (!stream && !segments)
             return {QStringLiteral("the sound file could not be created")};
         trap.setLine(126);
         bool closed = false;
-        StoppableSink sink(*stream, stop);
+        StoppableSink sink(segments ? static_cast<SampleSink &>(*segments) : *stream, stop);
         try {
             RunWhilePumping([&] { voice->speakFile(textSource, sink); }, pump);
-            closed = !stop && trap.step(128, [&] { stream->close(); });
+            closed = !stop && trap.step(128, [&] {
+                if (segments)
+                    segments->finish();
+                else
+                    stream->close();
+            });
         } catch (const SpeechError &error) {
             pending = error;
         }

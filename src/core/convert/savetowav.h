@@ -19,9 +19,13 @@ QString VoiceUnusableMessage(const QString &reason);
 // Plays raw 16-bit mono samples at the speech rate aloud; throws Failure when it cannot.
 using SamplePlayer = std::function<void(const QByteArray &samples)>;
 
-// With a WAV path, speaks the text file textSource into that WAV file; with an
+class SegmentWriter;
+
+// With a WAV path, speaks the text file textSource into that WAV file, or, given
+// segments, into those segments (the WAV path then only names the piece); with an
 // empty WAV path, speaks textSource itself and hands the sound to play. Failures
 // of its own steps go to the context's error reports and are passed over; a
 // failure of the speaking itself leaves no WAV file behind and is returned.
 SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
-                       StageContext &context, const SamplePlayer &play = {});
+                       StageContext &context, const SamplePlayer &play = {},
+                       SegmentWriter *segments = nullptr);

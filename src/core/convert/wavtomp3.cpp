@@ -25,6 +25,18 @@ QString LameProgram()
     return QStandardPaths::findExecutable(QStringLiteral("lame"));
 }
 
+QStringList LameArguments(const QString &bitRate, const QString &wavPath, const QString &mp3Path)
+{
+    QStringList arguments{QStringLiteral("-b"), bitRate, QStringLiteral("-h")};
+    // Speech is 22,050 Hz, where MP3 stops at 160 kbps: lame would quietly write
+    // 160 for any higher choice. At 44,100 Hz the chosen rate is what the file has.
+    if (bitRate.toDouble() > kHighestRateAtSpeechRate)
+        arguments << QStringLiteral("--resample") << QStringLiteral("44.1");
+    // Without a progress display the last line lame writes is its error, if any.
+    arguments << QStringLiteral("--quiet") << wavPath << mp3Path;
+    return arguments;
+}
+
 ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QString &bitRateText,
                         StageContext &context)
 {
@@ -33,15 +45,7 @@ ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QS
     QStringList arguments;
     ProcessOutcome outcome;
     trap.step(106, [&] { bitRate = GetBitrate(bitRateText, context); });
-    trap.step(112, [&] {
-        arguments = {QStringLiteral("-b"), bitRate, QStringLiteral("-h")};
-        // Speech is 22,050 Hz, where MP3 stops at 160 kbps: lame would quietly write
-        // 160 for any higher choice. At 44,100 Hz the chosen rate is what the file has.
-        if (bitRate.toDouble() > kHighestRateAtSpeechRate)
-            arguments << QStringLiteral("--resample") << QStringLiteral("44.1");
-        // Without a progress display the last line lame writes is its error, if any.
-        arguments << QStringLiteral("--quiet") << wavPath << mp3Path;
-    });
+    trap.step(112, [&] { arguments = LameArguments(bitRate, wavPath, mp3Path); });
     trap.step(114, [&] {
         const QString lame = LameProgram();
         outcome = ShellAndWait(lame.isEmpty() ? QStringLiteral("lame") : lame, arguments, context);

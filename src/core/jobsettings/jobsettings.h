@@ -22,6 +22,7 @@ struct JobSettings
     bool saveToFolder = true;                         // "Save results to this folder:"
     bool saveBesideBook = false;                      // "Save results in folder of original file"
     QString outputFolder;                             // the folder box's text
+    int encoders = 0;                                 // lame processes at once; 0: one per core
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").

@@ -1,9 +1,15 @@
 // The conversion run as an object, driven by hosts of its own, with the real
 // converter, eSpeak NG and lame: no window, no QApplication.
+#include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
 #include "core/convert/conversionrun.h"
+#include "core/convert/cuttextfile.h"
+#include "core/convert/returndocumentstring.h"
+#include "core/convert/savetowav.h"
+#include "core/convert/wavtomp3.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
+#include "support/recordingcontext.h"
 #include "support/testenvironment.h"
 #include "support/testrunhost.h"
 
@@ -185,6 +191,52 @@ private slots:
         const RunSummary summary = run.run();
         QVERIFY2(summary.message().contains(reason.arg(root)), qPrintable(summary.message()));
         QVERIFY(summary.books.value(0).mp3.isEmpty());
+    }
+
+    // Speech cut into segments at pauses and encoded two at a time gives the audio
+    // of one lame over the whole piece: the same length within 0.5%, and never
+    // more than a few WAV segments on disk.
+    void pipelinedAudioMatchesOneEncoder()
+    {
+        const QString bookPath = book(QStringLiteral("pipelined"), 40);
+        const QString out = m_env.root() + QStringLiteral("/pipelined");
+        QDir().mkpath(out);
+        JobSettings settings = toFolder(out);
+        settings.encoders = 2;
+        TestRunHost host({bookPath}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        qsizetype mostWavs = 0;
+        qsizetype mostSegments = 0;
+        host.onPump = [&] {
+            const QStringList wavs = QDir(run.folder()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+            mostWavs = std::max(mostWavs, wavs.size());
+            for (const QString &wav : wavs)
+                mostSegments = std::max(
+                    mostSegments,
+                    qsizetype(wav.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() + 1));
+        };
+        QCOMPARE(run.run().failures(), 0);
+        QVERIFY2(mostSegments >= 3, qPrintable(QString::number(mostSegments)));
+        QVERIFY2(mostWavs <= settings.encoders + 3, qPrintable(QString::number(mostWavs)));
+        const double pipelined = Audio::decodedSeconds(out + QStringLiteral("/pipelined.mp3"));
+
+        // The same text through the stages one after the other, one WAV, one lame.
+        RecordingContext context;
+        const QString work = m_env.root() + QStringLiteral("/one-encoder");
+        QDir().mkpath(work);
+        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
+        QVERIFY(ReturnDocumentString(bookPath, work, context).reason.isEmpty());
+        QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).pieces, 1);
+        QVERIFY(
+            SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)
+                .reason.isEmpty());
+        QCOMPARE(WAVToMP3(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
+                          QStringLiteral("128 kbps"), context)
+                     .exitCode,
+                 0);
+        const double single = Audio::decodedSeconds(work + QStringLiteral("/one.mp3"));
+        QVERIFY2(std::abs(pipelined - single) < 0.005 * single,
+                 qPrintable(QStringLiteral("%1 s against %2 s").arg(pipelined).arg(single)));
     }
 };
 

@@ -1,0 +1,160 @@
+#include "core/convert/encoderpool.h"
+
+#include "core/convert/mp3join.h"
+#include "core/convert/wavtomp3.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+QString lastErrorLine(QProcess &process)
+{
+    const QStringList lines = QString::fromUtf8(process.readAllStandardError())
+                                  .split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].trimmed().isEmpty() && !lines[i].contains(QChar(0x1b)))
+            return lines[i].trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+EncoderPool::EncoderPool(SegmentQueue &queue, int workers, const QString &output,
+                         std::function<QString()> bitRate, StageContext &context)
+    : m_queue(queue)
+    , m_workers(std::max(1, workers))
+    , m_bitRate(std::move(bitRate))
+    , m_context(context)
+    , m_output(output)
+{
+    if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("the MP3 file %1 could not be written").arg(output));
+}
+
+EncoderPool::~EncoderPool()
+{
+    stop();
+}
+
+void EncoderPool::fail(const QString &problem)
+{
+    if (m_problem.isEmpty())
+        m_problem = problem;
+}
+
+void EncoderPool::startJobs()
+{
+    while (int(m_running.size()) < m_workers) {
+        std::optional<Segment> segment = m_queue.take();
+        if (!segment)
+            return;
+        Job job;
+        job.segment = *segment;
+        job.mp3 = QFileInfo(segment->wav).path() + QLatin1Char('/') +
+                  QFileInfo(segment->wav).completeBaseName() + QStringLiteral(".mp3");
+        job.process = std::make_unique<QProcess>();
+        job.process->setStandardOutputFile(QProcess::nullDevice());
+        const QString lame = LameProgram();
+        job.process->start(lame.isEmpty() ? QStringLiteral("lame") : lame,
+                           LameArguments(m_bitRate(), job.segment.wav, job.mp3), QIODevice::ReadOnly);
+        m_context.childStarted(*job.process);
+        m_running.push_back(std::move(job));
+    }
+}
+
+void EncoderPool::collectJobs()
+{
+    for (auto it = m_running.begin(); it != m_running.end();) {
+        QProcess &process = *it->process;
+        const bool startFailed =
+            process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart;
+        if (!startFailed && !process.waitForFinished(0) && process.state() != QProcess::NotRunning) {
+            ++it;
+            continue;
+        }
+        m_context.childFinished(process);
+        const bool ok = !startFailed && process.exitStatus() == QProcess::NormalExit &&
+                        process.exitCode() == 0 && QFileInfo(it->mp3).size() > 0;
+        if (ok) {
+            m_encoded.insert(it->segment.index, it->mp3);
+        } else {
+            const QString line = startFailed ? process.errorString() : lastErrorLine(process);
+            fail(QStringLiteral("the encoder failed") +
+                 (line.isEmpty() ? QStringLiteral(" with exit code %1").arg(process.exitCode())
+                                 : QStringLiteral(": ") + line));
+            QFile::remove(it->mp3);
+        }
+        QFile::remove(it->segment.wav);
+        m_queue.release();
+        it = m_running.erase(it);
+    }
+}
+
+void EncoderPool::appendInOrder()
+{
+    for (auto it = m_encoded.find(m_nextToAppend); it != m_encoded.end();
+         it = m_encoded.find(m_nextToAppend)) {
+        QFile piece(it.value());
+        const bool ok =
+            m_problem.isEmpty() && piece.open(QIODevice::ReadOnly) && AppendMp3Audio(piece, m_output);
+        if (!ok)
+            fail(QStringLiteral("the MP3 file %1 could not be written").arg(m_output.fileName()));
+        piece.close();
+        QFile::remove(it.value());
+        m_encoded.erase(it);
+        ++m_nextToAppend;
+    }
+}
+
+void EncoderPool::service()
+{
+    collectJobs();
+    appendInOrder();
+    startJobs();
+}
+
+bool EncoderPool::finish()
+{
+    QElapsedTimer sinceAdvance;
+    sinceAdvance.start();
+    while (m_nextToAppend < m_queue.pushed() && !m_context.cancelled()) {
+        service();
+        if (!m_running.empty())
+            m_running.front().process->waitForFinished(20);
+        m_context.pump();
+        if (sinceAdvance.elapsed() >= 100) {
+            m_context.advance();
+            sinceAdvance.restart();
+        }
+        if (!m_problem.isEmpty())
+            break; // a segment failed: the rest cannot make the book whole
+    }
+    if (m_context.cancelled() || !m_problem.isEmpty())
+        stop();
+    if (m_output.isOpen() && !m_output.flush())
+        fail(QStringLiteral("the MP3 file %1 could not be written").arg(m_output.fileName()));
+    m_output.close();
+    return m_problem.isEmpty() && !m_context.cancelled() && m_nextToAppend == m_queue.pushed();
+}
+
+void EncoderPool::stop()
+{
+    m_queue.stop();
+    for (Job &job : m_running) {
+        job.process->kill();
+        job.process->waitForFinished(5000);
+        m_context.childFinished(*job.process);
+        QFile::remove(job.mp3);
+        QFile::remove(job.segment.wav);
+    }
+    m_running.clear();
+    for (const QString &mp3 : std::as_const(m_encoded))
+        QFile::remove(mp3);
+    m_encoded.clear();
+    while (std::optional<Segment> segment = m_queue.take())
+        QFile::remove(segment->wav);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/convert/speechsegments.h"
+#include "core/convert/stagecontext.h"
+
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+// Encodes the WAV segments of one book as they come, each by a lame of its own,
+// at most `workers` at once, and appends their audio frames to the book's MP3 in
+// the order of the speech. Lives on the run's thread and works only when
+// service() is called, which the run does at every pump.
+class EncoderPool
+{
+public:
+    // bitRate gives the bit rate number ("128") when an encoder starts.
+    EncoderPool(SegmentQueue &queue, int workers, const QString &output, std::function<QString()> bitRate,
+                StageContext &context);
+    ~EncoderPool();
+
+    // Starts encoders for waiting segments, collects finished ones, appends in order.
+    void service();
+    // Services until every segment pushed so far is in the output, advancing the
+    // caller's progress every 100 ms; then closes the output. False on any failure.
+    bool finish();
+    // Kills every encoder and removes their files.
+    void stop();
+
+    // What failed first, in plain words; empty while nothing did.
+    QString problem() const { return m_problem; }
+
+private:
+    struct Job
+    {
+        Segment segment;
+        QString mp3;
+        std::unique_ptr<QProcess> process;
+    };
+
+    void startJobs();
+    void collectJobs();
+    void appendInOrder();
+    void fail(const QString &problem);
+
+    SegmentQueue &m_queue;
+    int m_workers;
+    std::function<QString()> m_bitRate;
+    StageContext &m_context;
+    QFile m_output;
+    std::vector<Job> m_running;
+    QMap<int, QString> m_encoded; // index -> MP3, waiting for its turn
+    int m_nextToAppend = 0;
+    QString m_problem;
+};

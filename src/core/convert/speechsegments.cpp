@@ -1,0 +1,179 @@
+#include "core/convert/speechsegments.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kSilenceLevel = 64;                         // of 32767: eSpeak NG's pauses are near zero
+constexpr int kPauseSamples = kSpeechSampleRate / 4;      // a pause between sentences is longer
+constexpr int kFrameSamples = 576;                        // one MPEG-2 layer III frame at 22,050 Hz
+constexpr int kJointSamples = 2 * kFrameSamples;          // what lame adds at each joint
+constexpr std::size_t kPauseKept = 4 * kSpeechSampleRate; // longer silence is written as it comes
+
+} // namespace
+
+bool SegmentQueue::push(Segment segment, bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait)
+        m_room.wait(lock, [&] { return m_stopped || m_onDisk < m_limit; });
+    if (m_stopped)
+        return false;
+    ++m_onDisk;
+    ++m_pushed;
+    m_ready.push_back(std::move(segment));
+    return true;
+}
+
+std::optional<Segment> SegmentQueue::take()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ready.empty())
+        return std::nullopt;
+    Segment segment = std::move(m_ready.front());
+    m_ready.pop_front();
+    return segment;
+}
+
+void SegmentQueue::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_onDisk;
+    }
+    m_room.notify_all();
+}
+
+void SegmentQueue::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_room.notify_all();
+}
+
+int SegmentQueue::pushed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pushed;
+}
+
+SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue)
+    : m_stem(std::move(stem))
+    , m_index(firstIndex)
+    , m_queue(queue)
+{
+}
+
+SegmentWriter::~SegmentWriter()
+{
+    // A segment never finished is no segment.
+    if (m_wav) {
+        m_wav.reset();
+        QFile::remove(m_wavPath);
+    }
+}
+
+bool SegmentWriter::openSegment()
+{
+    m_wavPath = m_stem + QStringLiteral("-%1.wav").arg(m_index, 4, 10, QLatin1Char('0'));
+    try {
+        m_wav = std::make_unique<WavWriter>(m_wavPath);
+    } catch (const SpeechError &error) {
+        m_failure = error.description();
+        return false;
+    }
+    m_segmentSamples = 0;
+    return true;
+}
+
+bool SegmentWriter::closeSegment(bool wait)
+{
+    try {
+        m_wav->close();
+    } catch (const SpeechError &error) {
+        m_failure = error.description();
+        return false;
+    }
+    m_wav.reset();
+    if (!m_queue.push({m_index, m_wavPath}, wait)) {
+        QFile::remove(m_wavPath);
+        m_failure = QStringLiteral("the speech was stopped");
+        return false;
+    }
+    ++m_index;
+    return true;
+}
+
+bool SegmentWriter::writeSpeech(const short *samples, int count)
+{
+    if (count == 0)
+        return true;
+    if (!m_wav && !openSegment())
+        return false;
+    if (!m_wav->write(samples, count)) {
+        m_failure = QStringLiteral("Disk full or write error: ") + m_wavPath;
+        return false;
+    }
+    m_segmentSamples += quint64(count);
+    return true;
+}
+
+// Inside a pause: the segment takes silence up to a whole number of frames and
+// ends; one joint's worth of the pause is dropped; the rest waits for the next.
+bool SegmentWriter::cut()
+{
+    const std::size_t fill = (kFrameSamples - m_segmentSamples % kFrameSamples) % kFrameSamples;
+    if (!writeSpeech(m_pause.data(), int(fill)) || !closeSegment())
+        return false;
+    m_pause.erase(m_pause.begin(), m_pause.begin() + std::ptrdiff_t(fill + kJointSamples));
+    return true;
+}
+
+bool SegmentWriter::write(const short *samples, int count)
+{
+    if (m_failed)
+        return false;
+    int speechStart = 0; // the run of spoken samples not yet written
+    for (int i = 0; i < count; ++i) {
+        const short sample = samples[i];
+        const bool silent = sample >= -kSilenceLevel && sample <= kSilenceLevel;
+        if (!silent) {
+            if (!m_pause.empty()) {
+                if (!writeSpeech(m_pause.data(), int(m_pause.size())))
+                    return !(m_failed = true);
+                m_pause.clear();
+            }
+            continue;
+        }
+        if (!writeSpeech(samples + speechStart, i - speechStart))
+            return !(m_failed = true);
+        speechStart = i + 1;
+        m_pause.push_back(sample);
+        const bool longEnough = m_segmentSamples >= quint64(kMinSegmentSeconds * kSpeechSampleRate);
+        if (m_pause.size() == std::size_t(kPauseSamples) && longEnough && m_wav) {
+            if (!cut())
+                return !(m_failed = true);
+        } else if (m_pause.size() > kPauseKept) {
+            // A long silence (volume 0, a long gap) is written on, in bounded memory.
+            if (!writeSpeech(m_pause.data(), int(m_pause.size() - kPauseSamples)))
+                return !(m_failed = true);
+            m_pause.erase(m_pause.begin(), m_pause.end() - kPauseSamples);
+        }
+    }
+    if (!writeSpeech(samples + speechStart, count - speechStart))
+        return !(m_failed = true);
+    return true;
+}
+
+void SegmentWriter::finish()
+{
+    if (!m_failed && !m_pause.empty())
+        m_failed = !writeSpeech(m_pause.data(), int(m_pause.size()));
+    m_pause.clear();
+    if (!m_failed && m_wav)
+        m_failed = !closeSegment(false);
+    if (m_failed)
+        throw SpeechError(SpeechErrorKind::General, m_failure);
+}

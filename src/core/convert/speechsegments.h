@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/convert/speechengine.h"
+
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// Speech cut into WAV segments that end in a pause between sentences, so each can
+// be encoded by a lame of its own while speech goes on, and the encoded segments
+// joined in order without a click or a cut word.
+
+struct Segment
+{
+    int index = 0; // 0-based, in the order of the speech
+    QString wav;
+};
+
+// The segments between the speaking thread, which pushes them as they are
+// finished, and the encoders on the run's thread, which take them. A bounded
+// number of WAV segments is on disk at any time: push() waits while the limit is
+// reached, until an encoder releases one or the queue is stopped.
+class SegmentQueue
+{
+public:
+    explicit SegmentQueue(int wavLimit)
+        : m_limit(wavLimit)
+    {
+    }
+
+    // Speaking thread, waiting for room; or, with wait false, the run's thread,
+    // which must never wait for itself. False when the queue was stopped (the
+    // segment is not taken).
+    bool push(Segment segment, bool wait = true);
+    // Run's thread: the next finished segment, if any.
+    std::optional<Segment> take();
+    // Run's thread: a segment's WAV is gone from the disk.
+    void release();
+    // Wakes a waiting push() for good: the run is ending.
+    void stop();
+    int pushed() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::deque<Segment> m_ready;
+    int m_limit;
+    int m_onDisk = 0;
+    int m_pushed = 0;
+    bool m_stopped = false;
+};
+
+// Receives the speech of one piece on the speaking thread and writes it as WAV
+// segments "<stem>-NNNN.wav" of at least kMinSegmentSeconds, each cut inside a
+// pause. Every segment but the last has a whole number of MP3 frames (576
+// samples), and the pause at its cut is shortened by one frame pair (1152
+// samples): lame adds about that much silence at each segment's joints, so the
+// joined pause is as long as the spoken one.
+class SegmentWriter : public SampleSink
+{
+public:
+    static constexpr double kMinSegmentSeconds = 20;
+
+    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue);
+    ~SegmentWriter() override;
+
+    bool write(const short *samples, int count) override;
+    // Ends the last segment; throws SpeechError when a segment could not be written.
+    // Called on the run's thread once speech has ended: it never waits for room,
+    // so one segment more than the queue's limit may be on disk for a moment.
+    void finish();
+    // The index the next piece's first segment takes.
+    int nextIndex() const { return m_index; }
+
+private:
+    bool writeSpeech(const short *samples, int count);
+    bool cut();
+    bool openSegment();
+    bool closeSegment(bool wait = true);
+
+    QString m_stem;
+    int m_index;
+    SegmentQueue &m_queue;
+    std::unique_ptr<WavWriter> m_wav;
+    QString m_wavPath;
+    quint64 m_segmentSamples = 0;
+    std::vector<short> m_pause; // the silence seen last, not yet written
+    bool m_failed = false;
+    QString m_failure;
+};
