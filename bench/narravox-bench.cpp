@@ -19,8 +19,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -71,7 +74,17 @@ public:
         std::fprintf(stderr, "error: %s\n", qPrintable(report.text()));
     }
     void inform(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    void pumpEvents() override {}
+    // Samples the run folder's size a few times a second: the disk the run uses.
+    void pumpEvents() override
+    {
+        if (m_diskClock.isValid() && m_diskClock.elapsed() < 200)
+            return;
+        m_diskClock.start();
+        qint64 bytes = 0;
+        for (const QFileInfo &file : QDir(m_run ? m_run->folder() : QString()).entryInfoList(QDir::Files))
+            bytes += file.size();
+        peakDiskBytes = std::max(peakDiskBytes, bytes);
+    }
     void setProgressCaption(const QString &) override {}
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
@@ -89,10 +102,6 @@ public:
         const QString folder = m_run ? m_run->folder() : QString();
         if (stage == RunStage::Extraction)
             QFile::copy(folder + QStringLiteral("/output.txt"), m_textCopy);
-        if (stage == RunStage::Speech) {
-            for (const QFileInfo &wav : QDir(folder).entryInfoList({QStringLiteral("output*.wav")}))
-                audioSeconds += (wav.size() - 44) / double(kSpeechSampleRate * 2);
-        }
     }
     int listCount() override { return 1; }
     QString listEntry(int) override { return m_book; }
@@ -107,13 +116,14 @@ public:
 
     Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
     int pieces = 0;
-    double audioSeconds = 0;
+    qint64 peakDiskBytes = 0;
 
 private:
     QString m_book;
     QString m_textCopy;
     const ConversionRun *m_run = nullptr;
     QElapsedTimer m_clock;
+    QElapsedTimer m_diskClock;
     double m_cpuAtStart = 0;
     Stage *m_current = nullptr;
 };
@@ -151,16 +161,57 @@ QString writeLongBook(const QString &folder, int words)
     return path;
 }
 
-double runTool(const QString &program, const QStringList &arguments, Stage &stage)
+// The raw tools on parts of the text, all parts at once: espeak-ng to a WAV, then
+// lame on it, as a user's shell script would do.
+void runRawTools(const QStringList &parts, const QString &folder, Stage &stage)
 {
     timed(stage, [&] {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        process.waitForFinished(-1);
+        std::vector<std::unique_ptr<QProcess>> chains;
+        for (int i = 0; i < parts.size(); ++i) {
+            auto chain = std::make_unique<QProcess>();
+            chain->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            chain->setStandardOutputFile(QProcess::nullDevice());
+            const QString wav = folder + QStringLiteral("/raw%1.wav").arg(i);
+            chain->start(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("espeak-ng -f \"$1\" -w \"$2\" && exec lame --quiet -b 128 -h \"$2\" \"$3\""),
+                 QStringLiteral("sh"), parts[i], wav, folder + QStringLiteral("/raw%1.mp3").arg(i)});
+            chains.push_back(std::move(chain));
+        }
+        for (auto &chain : chains)
+            chain->waitForFinished(-1);
     });
-    return stage.wall;
+}
+
+// The text cut into n parts of about equal size at line ends.
+QStringList splitText(const QString &text, int n, const QString &folder)
+{
+    QFile file(text);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray all = file.readAll();
+    QStringList parts;
+    qsizetype start = 0;
+    for (int i = 0; i < n; ++i) {
+        qsizetype end = i == n - 1 ? all.size() : all.indexOf('\n', (i + 1) * all.size() / n);
+        if (end < 0)
+            end = all.size();
+        const QString part = folder + QStringLiteral("/part%1.txt").arg(i);
+        QFile out(part);
+        out.open(QIODevice::WriteOnly);
+        out.write(all.mid(start, end - start));
+        parts << part;
+        start = end;
+    }
+    return parts;
+}
+
+double audioSecondsOf(const QString &folder, const QString &pattern)
+{
+    double seconds = 0;
+    for (const QFileInfo &wav : QDir(folder).entryInfoList({pattern}, QDir::Files))
+        seconds += wavSeconds(wav.filePath());
+    return seconds;
 }
 
 } // namespace
@@ -194,24 +245,24 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString output = summary.books.first().mp3;
-    const double audioSeconds = host.audioSeconds;
+    const double audioSeconds = QFileInfo(output).size() * 8.0 / 128000; // constant bit rate
     const int pieces = host.pieces;
 
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const long narravoxPeakKb = self.ru_maxrss;
 
-    Stage rawSpeech{"espeak-ng"}, rawEncoding{"lame"};
-    const QString rawWav = scratch.filePath(QStringLiteral("baseline.wav"));
-    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-f"), baselineText, QStringLiteral("-w"), rawWav},
-            rawSpeech);
-    const double rawAudio = wavSeconds(rawWav);
-    runTool(LameProgram(),
-            {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-h"),
-             rawWav, scratch.filePath(QStringLiteral("baseline.mp3"))},
-            rawEncoding);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const QString rawFolder = scratch.filePath(QStringLiteral("raw"));
+    const QString splitFolder = scratch.filePath(QStringLiteral("split"));
+    QDir().mkpath(rawFolder);
+    QDir().mkpath(splitFolder);
+    Stage rawOne{"raw tools, one after the other"}, rawSplit{"raw tools, text split"};
+    runRawTools({baselineText}, rawFolder, rawOne);
+    const double rawAudio = audioSecondsOf(rawFolder, QStringLiteral("*.wav"));
+    runRawTools(splitText(baselineText, cores, splitFolder), splitFolder, rawSplit);
 
     std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds,
                 audioSeconds / 3600, QFileInfo(output).size() / 1e6);
@@ -222,12 +273,17 @@ int main(int argc, char *argv[])
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
     std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",
                 narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0);
-    const double baseline = rawSpeech.wall + rawEncoding.wall;
-    const double baselineCpu = rawSpeech.cpu + rawEncoding.cpu;
-    std::printf("raw tools on the same text: espeak-ng %.2f s + lame %.2f s = %.2f s wall, %.2f s CPU (audio "
-                "%.0f s)\n",
-                rawSpeech.wall, rawEncoding.wall, baseline, baselineCpu, rawAudio);
-    std::printf("Narravox / raw tools: %.3f wall, %.3f CPU\n", narravoxWall / baseline,
-                narravoxCpu / baselineCpu);
+    std::printf("peak disk use of the run's work folder: %.1f MB\n\n", host.peakDiskBytes / 1e6);
+    std::printf(
+        "raw tools on the same text (espeak-ng -f TEXT -w WAV, then lame --quiet -b 128 -h), %.0f s of "
+        "audio:\n",
+        rawAudio);
+    std::printf("%-34s %10.2f s wall %10.2f s CPU\n", rawOne.name, rawOne.wall, rawOne.cpu);
+    std::printf("%-34s %10.2f s wall %10.2f s CPU (%d parts at once)\n", rawSplit.name, rawSplit.wall,
+                rawSplit.cpu, cores);
+    std::printf("Narravox / raw tools one after the other: %.3f wall, %.3f CPU\n", narravoxWall / rawOne.wall,
+                narravoxCpu / rawOne.cpu);
+    std::printf("Narravox / raw tools split across %d cores: %.3f wall, %.3f CPU\n", cores,
+                narravoxWall / rawSplit.wall, narravoxCpu / rawSplit.cpu);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -70,11 +72,20 @@ public:
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
     bool cancelRequested() override { return StopSignal() != 0; }
-    void pieceStarted(int piece, int pieceCount) override
+    // On a terminal: how far the book is and, once the encoders have a pace, the
+    // time left.
+    void bookProgress(double done, double secondsLeft) override
     {
         if (!m_terminal)
             return;
-        printErr(QStringLiteral("\r  %1%").arg(100 * (piece - 1) / pieceCount, 3));
+        const int left = int(std::lround(secondsLeft));
+        printErr(
+            QStringLiteral("\r  %1%  about %2 left   ")
+                .arg(int(100 * done), 3)
+                .arg(
+                    left >= 60
+                        ? QStringLiteral("%1 min %2 s").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'))
+                        : QStringLiteral("%1 s").arg(left)));
         m_midLine = true;
     }
     int listCount() override { return int(m_books.size()); }
@@ -84,7 +95,7 @@ public:
     void endLine()
     {
         if (m_midLine)
-            printErr(QStringLiteral("\r  100%\n"));
+            printErr(QStringLiteral("\r  100%                         \n"));
         m_midLine = false;
     }
 
@@ -139,12 +150,16 @@ int main(int argc, char *argv[])
                                     QStringLiteral("DIR"));
     const QCommandLineOption beside(QStringLiteral("beside"),
                                     QStringLiteral("Write each MP3 file beside its book."));
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                  QStringLiteral("Encoders at once (default: one per core, here %1).")
+                                      .arg(std::max(1, QThread::idealThreadCount())),
+                                  QStringLiteral("N"));
     const QCommandLineOption nulls(
         QStringLiteral("null"),
         QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts."));
     const QCommandLineOption listVoices(QStringLiteral("list-voices"),
                                         QStringLiteral("List the voices with their positions and exit."));
-    parser.addOptions({voice, rate, volume, bitrate, output, beside, nulls, listVoices});
+    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listVoices});
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -209,6 +224,8 @@ int main(int argc, char *argv[])
         return badArguments(QStringLiteral("--rate takes a whole number from -10 to 10"));
     if (parser.isSet(volume) && !wholeNumber(volume, 0, 100, &choices.speech.volume))
         return badArguments(QStringLiteral("--volume takes a whole number from 0 to 100"));
+    if (parser.isSet(jobs) && !wholeNumber(jobs, 1, 256, &choices.encoders))
+        return badArguments(QStringLiteral("--jobs takes a whole number from 1 to 256"));
     if (parser.isSet(bitrate)) {
         choices.bitRateText = BitRateItemFor(parser.value(bitrate));
         if (choices.bitRateText.isEmpty())

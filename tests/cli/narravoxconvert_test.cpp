@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -320,6 +321,51 @@ private slots:
         QCOMPARE(withoutConverter.exitCode, 1);
         QVERIFY2(withoutConverter.err.contains(QStringLiteral("\"mobi2html\" is missing")),
                  qPrintable(withoutConverter.err));
+    }
+
+    // A library is converted with an existing job runner: GNU parallel running
+    // narravox-convert, two jobs at once, over several books into one folder.
+    void gnuParallelConvertsALibrary()
+    {
+        const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+        if (parallel.isEmpty())
+            QSKIP("GNU parallel (Debian package parallel) is not installed");
+        const QString folder = m_dir.filePath(QStringLiteral("library"));
+        QDir().mkpath(folder);
+        QStringList books;
+        for (int i = 1; i <= 4; ++i) {
+            QStringList paragraphs;
+            for (int j = 0; j < i * 2; ++j)
+                paragraphs << QStringLiteral("Book %1 says sentence %2.").arg(i).arg(j);
+            books << Fixtures::writeMobi(m_dir.filePath(QStringLiteral("library-books/book%1.mobi").arg(i)),
+                                         paragraphs);
+        }
+        const QString broken = m_dir.filePath(QStringLiteral("library-books/broken.mobi"));
+        Fixtures::writeFile(broken, "no book at all");
+        const QString log = m_dir.filePath(QStringLiteral("library.log"));
+        const Result r =
+            run(QStringList{QStringLiteral("--will-cite"), QStringLiteral("-j"), QStringLiteral("2"),
+                            QStringLiteral("--joblog"), log,
+                            QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), QStringLiteral("--jobs"),
+                            QStringLiteral("1"), QStringLiteral("--output"), folder, QStringLiteral(":::")} +
+                    books + QStringList{broken},
+                parallel);
+        QCOMPARE(r.exitCode, 1); // parallel's exit code: the number of jobs that failed
+        double previous = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const double seconds = Audio::decodedSeconds(folder + QStringLiteral("/book%1.mp3").arg(i));
+            QVERIFY2(seconds > previous, qPrintable(QStringLiteral("book%1: %2 s").arg(i).arg(seconds)));
+            previous = seconds;
+        }
+        QVERIFY2(r.err.contains(QStringLiteral("broken.mobi: not a MOBI book")), qPrintable(r.err));
+        QFile joblog(log);
+        QVERIFY(joblog.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(joblog.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6); // a header and a line for each book with its exit value
+        QCOMPARE(lines.filter(QStringLiteral("broken.mobi")).value(0).section(QLatin1Char('\t'), 6, 6),
+                 QStringLiteral("1"));
+        QCOMPARE(leftovers(folder), QStringList());
     }
 
     void listsVoicesAndVersion()

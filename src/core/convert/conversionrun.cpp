@@ -187,6 +187,25 @@ void ConversionRun::pump()
         m_pool->stop(); // also frees a speaking thread that waits for room for its segment
     else if (m_pool)
         m_pool->service();
+    if (m_pool && m_estimate.sinceReport.isValid() && m_estimate.sinceReport.elapsed() >= 1000)
+        estimate();
+}
+
+// The book's length in audio is the speech made so far scaled by the text still
+// to speak; the encoders' pace so far says how long the rest takes.
+void ConversionRun::estimate()
+{
+    m_estimate.sinceReport.restart();
+    const Estimate &e = m_estimate;
+    if (e.spokenBytes <= 0 || e.spokenSeconds <= 0 || e.textBytes <= 0)
+        return;
+    const double totalSeconds = e.spokenSeconds * double(e.textBytes) / double(e.spokenBytes);
+    const double encoded = m_pool->encodedSeconds();
+    const double elapsed = e.clock.elapsed() / 1000.0;
+    if (encoded <= 0 || elapsed <= 0)
+        return;
+    const double done = std::clamp(encoded / totalSeconds, 0.0, 1.0);
+    m_host.bookProgress(done, (totalSeconds - encoded) / (encoded / elapsed));
 }
 
 void ConversionRun::advance()
@@ -350,6 +369,12 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
     int nextSegment = 0;
+    m_estimate = {};
+    for (int j = 1; j <= pieceCount; ++j)
+        m_estimate.textBytes +=
+            QFileInfo(PieceFileName(m_folder + QStringLiteral("/output"), j, QStringLiteral(".txt"))).size();
+    m_estimate.clock.start();
+    m_estimate.sinceReport.start();
     for (int j = 1; j <= pieceCount && !cancelled(); ++j) {
         const QString w = PieceFileName(m_folder + QStringLiteral("/output"), j, QString());
         const QString wav = w + QStringLiteral(".wav");
@@ -367,6 +392,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
             if (spoken.voiceUnusable)
                 m_host.inform(VoiceUnusableMessage(spoken.reason));
             speechProblem = spoken.reason;
+            m_estimate.spokenSeconds += spoken.seconds;
+            m_estimate.spokenBytes += QFileInfo(w + QStringLiteral(".txt")).size();
         });
         nextSegment = segments.nextIndex();
         m_host.stageFinished(RunStage::Speech);

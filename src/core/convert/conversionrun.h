@@ -3,6 +3,7 @@
 #include "core/convert/runhost.h"
 #include "core/convert/stagecontext.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -64,6 +65,16 @@ private:
     QSet<QString> m_written; // the MP3 files this run has finished
     bool m_abandoned = false;
     EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
+    void estimate();
+    // What the time-left estimate of the current book knows.
+    struct Estimate
+    {
+        qint64 textBytes = 0;      // of all its pieces
+        qint64 spokenBytes = 0;    // of the pieces spoken
+        double spokenSeconds = 0;  // of their speech
+        QElapsedTimer clock;       // since the book's speech began
+        QElapsedTimer sinceReport; // since the last report to the host
+    } m_estimate;
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

@@ -81,6 +81,7 @@ void EncoderPool::collectJobs()
                         process.exitCode() == 0 && QFileInfo(it->mp3).size() > 0;
         if (ok) {
             m_encoded.insert(it->segment.index, it->mp3);
+            m_encodedSeconds += (QFileInfo(it->segment.wav).size() - 44) / double(kSpeechSampleRate * 2);
         } else {
             const QString line = startFailed ? process.errorString() : lastErrorLine(process);
             fail(QStringLiteral("the encoder failed") +

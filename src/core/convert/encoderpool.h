@@ -34,6 +34,8 @@ public:
 
     // What failed first, in plain words; empty while nothing did.
     QString problem() const { return m_problem; }
+    // Seconds of audio in the output so far.
+    double encodedSeconds() const { return m_encodedSeconds; }
 
 private:
     struct Job
@@ -55,6 +57,7 @@ private:
     QFile m_output;
     std::vector<Job> m_running;
     QMap<int, QString> m_encoded; // index -> MP3, waiting for its turn
+    double m_encodedSeconds = 0;
     int m_nextToAppend = 0;
     QString m_problem;
 };

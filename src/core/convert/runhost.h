@@ -48,6 +48,13 @@ public:
         (void)piece;
         (void)pieceCount;
     }
+    // About once a second while a book is spoken and encoded: how much of it is
+    // done (0..1) and the seconds left, estimated from the audio made so far.
+    virtual void bookProgress(double done, double secondsLeft)
+    {
+        (void)done;
+        (void)secondsLeft;
+    }
     virtual void stageStarted(RunStage stage) { (void)stage; }
     virtual void stageFinished(RunStage stage) { (void)stage; }
     // The run's closing step, once every book has been tried.

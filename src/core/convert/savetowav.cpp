@@ -67,6 +67,7 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
+    double madeSeconds = 0;
     const Pump pump = [&] {
         context.pump();
         if (context.cancelled())
@@ -120,6 +121,7 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         QString shortSpeech;
         const int words = closed && !pending ? spokenWords(textSource) : 0;
         const double seconds = double(sink.samples()) / kSpeechSampleRate;
+        madeSeconds = seconds;
         if (words > 0 && seconds < words * kFewestSecondsPerWord) {
             const QString voiceName = voice->name().isEmpty()
                                           ? QStringLiteral("the default voice")
@@ -146,6 +148,6 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
 
     trap.setLine(140);
     if (!pending)
-        return {};
+        return {QString(), false, madeSeconds};
     return {pending->description(), pending->kind() == SpeechErrorKind::VoiceUnusable};
 }

@@ -11,6 +11,7 @@ struct SpeechResult
 {
     QString reason;             // why no speech came out, in plain words; empty on success
     bool voiceUnusable = false; // the chosen voice cannot speak: the user should pick another
+    double seconds = 0;         // of speech made
 };
 
 // What the user is told when the chosen voice cannot be used.
