@@ -191,15 +191,23 @@ void ConversionRun::pump()
         estimate();
 }
 
+void ConversionRun::speechProgress(qint64 textPosition, double seconds)
+{
+    m_estimate.pieceBytes = textPosition;
+    m_estimate.pieceSeconds = seconds;
+}
+
 // The book's length in audio is the speech made so far scaled by the text still
 // to speak; the encoders' pace so far says how long the rest takes.
 void ConversionRun::estimate()
 {
     m_estimate.sinceReport.restart();
     const Estimate &e = m_estimate;
-    if (e.spokenBytes <= 0 || e.spokenSeconds <= 0 || e.textBytes <= 0)
+    const qint64 bytes = e.spokenBytes + e.pieceBytes;
+    const double seconds = e.spokenSeconds + e.pieceSeconds;
+    if (bytes <= 0 || seconds <= 0 || e.textBytes <= 0)
         return;
-    const double totalSeconds = e.spokenSeconds * double(e.textBytes) / double(e.spokenBytes);
+    const double totalSeconds = seconds * double(e.textBytes) / double(bytes);
     const double encoded = m_pool->encodedSeconds();
     const double elapsed = e.clock.elapsed() / 1000.0;
     if (encoded <= 0 || elapsed <= 0)
@@ -394,6 +402,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
             speechProblem = spoken.reason;
             m_estimate.spokenSeconds += spoken.seconds;
             m_estimate.spokenBytes += QFileInfo(w + QStringLiteral(".txt")).size();
+            m_estimate.pieceBytes = 0;
+            m_estimate.pieceSeconds = 0;
         });
         nextSegment = segments.nextIndex();
         m_host.stageFinished(RunStage::Speech);

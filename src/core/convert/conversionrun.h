@@ -48,6 +48,7 @@ private:
     void pump() override;
     void advance() override;
     bool cancelled() override;
+    void speechProgress(qint64 textPosition, double seconds) override;
     void childStarted(QProcess &process) override;
     void childFinished(QProcess &process) override;
 
@@ -72,6 +73,8 @@ private:
         qint64 textBytes = 0;      // of all its pieces
         qint64 spokenBytes = 0;    // of the pieces spoken
         double spokenSeconds = 0;  // of their speech
+        qint64 pieceBytes = 0;     // reached in the piece being spoken
+        double pieceSeconds = 0;   // of its speech so far
         QElapsedTimer clock;       // since the book's speech began
         QElapsedTimer sinceReport; // since the last report to the host
     } m_estimate;

@@ -5,6 +5,7 @@
 #include "core/convert/speechsegments.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -47,12 +48,16 @@ public:
         m_samples += quint64(count);
         return m_sink.write(samples, count);
     }
+    void reached(int textPosition) override { m_position = textPosition; }
+    // Read on the calling thread while speech goes on.
     quint64 samples() const { return m_samples; }
+    int position() const { return m_position; }
 
 private:
     SampleSink &m_sink;
     const std::atomic<bool> &m_stop;
-    quint64 m_samples = 0;
+    std::atomic<quint64> m_samples = 0;
+    std::atomic<int> m_position = 0;
 };
 
 } // namespace
@@ -68,10 +73,13 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
     double madeSeconds = 0;
+    const StoppableSink *speaking = nullptr;
     const Pump pump = [&] {
         context.pump();
         if (context.cancelled())
             stop = true;
+        if (speaking)
+            context.speechProgress(speaking->position(), double(speaking->samples()) / kSpeechSampleRate);
     };
     std::optional<SpeechError> pending;
     std::unique_ptr<SpeechVoice> voice;
@@ -106,6 +114,8 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         trap.setLine(126);
         bool closed = false;
         StoppableSink sink(segments ? static_cast<SampleSink &>(*segments) : *stream, stop);
+        speaking = &sink;
+        const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
         try {
             RunWhilePumping([&] { voice->speakFile(textSource, sink); }, pump);
             closed = !stop && trap.step(128, [&] {

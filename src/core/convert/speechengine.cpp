@@ -33,6 +33,11 @@ int synthCallback(short *wav, int count, espeak_EVENT *events)
     auto *sink = static_cast<SampleSink *>(events ? events->user_data : nullptr);
     if (sink && wav && count > 0 && !sink->write(wav, count))
         return 1; // stop: the sink could not keep the samples
+    for (const espeak_EVENT *event = events; sink && event && event->type != espeakEVENT_LIST_TERMINATED;
+         ++event) {
+        if (event->type == espeakEVENT_WORD)
+            sink->reached(event->text_position);
+    }
     return 0;
 }
 

@@ -54,6 +54,8 @@ class SampleSink
 public:
     virtual ~SampleSink() = default;
     virtual bool write(const short *samples, int count) = 0;
+    // Speech has reached this character of the text.
+    virtual void reached(int textPosition) { (void)textPosition; }
 };
 
 // A RIFF PCM WAV file, 22,050 Hz, 16-bit, mono, written as the samples arrive so

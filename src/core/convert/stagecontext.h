@@ -18,6 +18,13 @@ public:
     // True once the caller wants the stage to stop as soon as it can: a child is
     // killed, speech ends at its next block.
     virtual bool cancelled() { return false; }
+    // While a piece is spoken: the character of its text speech has reached and
+    // the seconds of speech made so far.
+    virtual void speechProgress(qint64 textPosition, double seconds)
+    {
+        (void)textPosition;
+        (void)seconds;
+    }
     virtual void childStarted(QProcess &process) { (void)process; }
     virtual void childFinished(QProcess &process) { (void)process; }
 };
