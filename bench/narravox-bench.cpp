@@ -2,7 +2,7 @@
 // each stage from the run's own events, then times the raw tools (espeak-ng to
 // one WAV, then lame -b 128 -h) on the same text for comparison.
 //
-//   narravox-bench [--words N] [BOOK]
+//   narravox-bench [--words N] [--voice NAME] [BOOK]
 //
 // Without BOOK it writes a book of about N words (default 100,000) from the
 // sample texts with the project's MOBI writer.
@@ -108,12 +108,13 @@ public:
     JobSettings jobSettings() override
     {
         JobSettings settings;
-        settings.speech = {-1, 100, 0};
+        settings.speech = {voicePosition, 100, 0};
         settings.bitRateText = QStringLiteral("128 kbps");
         settings.outputFolder = QFileInfo(m_textCopy).absolutePath();
         return settings;
     }
 
+    int voicePosition = -1;
     Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
     int pieces = 0;
     qint64 peakDiskBytes = 0;
@@ -221,8 +222,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int words = 100000;
-    if (args.size() >= 2 && args.first() == QStringLiteral("--words")) {
-        words = args.at(1).toInt();
+    QString voice;
+    while (args.size() >= 2 && args.first().startsWith(QStringLiteral("--"))) {
+        if (args.first() == QStringLiteral("--words"))
+            words = args.at(1).toInt();
+        else if (args.first() == QStringLiteral("--voice"))
+            voice = args.at(1);
         args = args.mid(2);
     }
     QTemporaryDir scratch;
@@ -231,6 +236,18 @@ int main(int argc, char *argv[])
     const QString bookPath = args.isEmpty() ? writeLongBook(scratch.path(), words) : args.first();
     const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
     TimingHost host(bookPath, baselineText);
+    if (!voice.isEmpty()) {
+        const QList<VoiceInfo> voices = InstalledVoices();
+        for (int i = 0; i < voices.size(); ++i) {
+            if (voices[i].name == voice || QString::fromUtf8(voices[i].identifier) == voice)
+                host.voicePosition = i;
+        }
+        if (host.voicePosition < 0) {
+            std::fprintf(stderr, "no voice \"%s\"\n", qPrintable(voice));
+            return 2;
+        }
+        std::printf("voice: %s\n", qPrintable(voices[host.voicePosition].name));
+    }
     ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
     host.setRun(&run);
 

@@ -204,12 +204,15 @@ int main(int argc, char *argv[])
     } else {
         // The voice the window would select from the same stored choice.
         QList<QByteArray> identifiers;
-        for (const VoiceInfo &info : std::as_const(voices))
+        QList<int> legacyPositions;
+        for (const VoiceInfo &info : std::as_const(voices)) {
             identifiers << info.identifier;
+            legacyPositions << info.legacyPosition;
+        }
         try {
-            choices.speech.voicePosition = StoredChoices::StoredVoicePositionIn(identifiers);
+            choices.speech.voicePosition = StoredChoices::StoredVoicePositionIn(identifiers, legacyPositions);
         } catch (const Failure &) {
-            choices.speech.voicePosition = StoredChoices::VoicePositionIn(0, int(identifiers.size()));
+            choices.speech.voicePosition = int(legacyPositions.indexOf(0));
         }
     }
     auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {

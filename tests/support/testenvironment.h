@@ -16,6 +16,7 @@ public:
     {
         qputenv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")).toUtf8());
         qputenv("HOME", m_root.path().toUtf8());
+        qputenv("XDG_DATA_HOME", m_root.filePath(QStringLiteral("data")).toUtf8());
         qputenv("TEMP", tempFolder().toUtf8());
         QDir().mkpath(tempFolder());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,

@@ -1,5 +1,7 @@
 #include "core/convert/speechengine.h"
 
+#include "core/convert/fliteengine.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
@@ -217,6 +219,19 @@ QList<VoiceInfo> InstalledVoices()
                        QByteArray(voices[i]->identifier)});
         ranks.append(languageRank(voices[i]->languages ? voices[i]->languages + 1 : ""));
     }
+    // Earlier releases stored a voice by its position in the eSpeak NG voices
+    // ordered by language rank alone; that position still names the same voice.
+    {
+        QList<int> legacy(result.size());
+        std::iota(legacy.begin(), legacy.end(), 0);
+        std::stable_sort(legacy.begin(), legacy.end(), [&](int a, int b) { return ranks[a] < ranks[b]; });
+        for (int position = 0; position < legacy.size(); ++position)
+            result[legacy[position]].legacyPosition = position;
+    }
+    for (const FliteVoiceInfo &flite : FliteVoices()) {
+        result.append(flite.voice);
+        ranks.append(languageRank(flite.language.toLatin1().constData()));
+    }
     // The voices of the user's own language come first, so the first voice, which
     // a first start selects, speaks the user's language; within each rank the
     // voices go by the names the list shows. A stored choice is found again by
@@ -272,6 +287,10 @@ void SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
 {
     std::lock_guard lock(engineMutex());
     ensureEngine();
+    if (m_voiceIdentifier.startsWith(kFlitePrefix)) {
+        FliteSpeak(m_voiceIdentifier, m_voiceName, utf8, m_volume, m_rate, sink);
+        return;
+    }
     // Each call starts from a known voice: espeak-ng remembers the last one.
     if (m_voiceIdentifier.isEmpty()) {
         if (espeak_SetVoiceByName("en") != EE_OK)

@@ -15,7 +15,9 @@
 struct VoiceInfo
 {
     QString name;
-    QByteArray identifier;
+    QByteArray identifier;   // eSpeak NG's, or "flite/<voice>"
+    int legacyPosition = -1; // where earlier releases listed it (eSpeak NG voices only, by
+                             // language then engine order); -1 for voices they did not have
 };
 
 enum class SpeechErrorKind { General, VoiceUnusable };

@@ -90,11 +90,14 @@ int VoicePositionIn(int stored, int count)
     return stored >= 0 && stored < count ? stored : -1;
 }
 
-int StoredVoicePositionIn(const QList<QByteArray> &identifiers)
+int StoredVoicePositionIn(const QList<QByteArray> &identifiers, const QList<int> &legacyPositions)
 {
     const QByteArray identifier = GetSetting(Key::kVoiceIdentifier).toUtf8();
     const int found = identifier.isEmpty() ? -1 : int(identifiers.indexOf(identifier));
-    return found >= 0 ? found : VoicePositionIn(voicePosition(), int(identifiers.size()));
+    if (found >= 0)
+        return found;
+    const int stored = voicePosition();
+    return stored < 0 ? -1 : int(legacyPositions.indexOf(stored));
 }
 
 JobSettings readAll()

@@ -59,10 +59,12 @@ QString outputFolder();
 // default voice) when the list has no such position.
 int VoicePositionIn(int stored, int count);
 
-// The stored voice as a position of a list of voices given by their identifiers:
-// the voice stored by identifier wherever the list has it now, else the stored
-// position. Throws as voicePosition() does.
-int StoredVoicePositionIn(const QList<QByteArray> &identifiers);
+// The stored voice as a position of a list of voices given by their identifiers
+// and the positions earlier releases listed them at: the voice stored by
+// identifier wherever the list has it now; else (a choice stored before
+// identifiers were) the voice that was at the stored position then. Throws as
+// voicePosition() does.
+int StoredVoicePositionIn(const QList<QByteArray> &identifiers, const QList<int> &legacyPositions);
 
 // Every stored choice, a refused one replaced by its default, for callers that have
 // no one to tell (narravox-convert). The voice position is not yet checked against

@@ -31,9 +31,12 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
         });
         attempt([&] {
             QList<QByteArray> identifiers;
-            for (const VoiceInfo &voice : voices)
+            QList<int> legacyPositions;
+            for (const VoiceInfo &voice : voices) {
                 identifiers << voice.identifier;
-            dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(identifiers));
+                legacyPositions << voice.legacyPosition;
+            }
+            dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(identifiers, legacyPositions));
         });
     }
     if (!failed)

@@ -1,7 +1,10 @@
 // The speech layer and SaveToWAV with the real eSpeak NG voices.
+#include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"
+#include "core/convert/fliteengine.h"
 #include "core/convert/savetowav.h"
 #include "core/convert/speechengine.h"
+#include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
 #include "support/testenvironment.h"
@@ -197,6 +200,112 @@ private slots:
             QStringList{QStringLiteral("No audio output device.\r\nin Narravox2021/08/31.Speak.SaveToWAV at "
                                        "line 136\r\rPlease email screenshot of this message to ") +
                         kSupportEmail});
+    }
+
+    // Flite's voices beside eSpeak NG's: each speaks into a WAV of the same format.
+    void fliteVoicesSpeak_data()
+    {
+        QTest::addColumn<QByteArray>("identifier");
+        for (const VoiceInfo &voice : InstalledVoices()) {
+            if (voice.identifier.startsWith("flite/"))
+                QTest::newRow(voice.identifier.constData()) << voice.identifier;
+        }
+    }
+    void fliteVoicesSpeak()
+    {
+        QFETCH(QByteArray, identifier);
+        const int position = voicePosition(identifier);
+        const QString name = InstalledVoices().value(position).name;
+        QVERIFY2(name.contains(QStringLiteral("Flite")) && name.startsWith(QStringLiteral("English (")) &&
+                     (name.contains(QStringLiteral("female")) || name.contains(QStringLiteral("male"))),
+                 qPrintable(name));
+        const Wav wav =
+            speak(QStringLiteral("The quick brown fox jumps over the lazy dog."), {position, 100, 0});
+        QVERIFY(wav.valid);
+        QCOMPARE(wav.format, quint16(1));
+        QCOMPARE(wav.channels, quint16(1));
+        QCOMPARE(wav.bits, quint16(16));
+        QCOMPARE(wav.rate, quint32(22050));
+        QVERIFY2(wav.seconds() > 1.5 && wav.seconds() < 6, qPrintable(QString::number(wav.seconds())));
+        QVERIFY(wav.peak() > 3000);
+        const Wav silent = speak(QStringLiteral("Nothing to hear."), {position, 0, 0});
+        QVERIFY(silent.seconds() > 0.5);
+        QCOMPARE(silent.peak(), 0);
+    }
+
+    // A position of the rate slider is the same pace with either engine.
+    void fliteRatesMatchEspeak_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("slowest") << -10;
+        QTest::newRow("normal") << 0;
+        QTest::newRow("fastest") << 10;
+    }
+    void fliteRatesMatchEspeak()
+    {
+        QFETCH(int, rate);
+        QString text;
+        QFile sample(QStringLiteral(NARRAVOX_SOURCE_DIR "/tools/mobiwriter/samples/the-winter-market.txt"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        text = QString::fromUtf8(sample.readAll()).section(QLatin1Char('\n'), 2).toLower();
+        const double espeak = speak(text, {voicePosition("gmw/en-US"), 100, rate}).seconds();
+        const double slt = speak(text, {voicePosition("flite/cmu_us_slt"), 100, rate}).seconds();
+        QVERIFY2(std::abs(slt - espeak) < 0.10 * espeak,
+                 qPrintable(QStringLiteral("Flite %1 s, eSpeak NG %2 s").arg(slt).arg(espeak)));
+        if (rate == 0) {
+            const double slow = speak(text, {voicePosition("flite/cmu_us_slt"), 100, -10}).seconds();
+            const double fast = speak(text, {voicePosition("flite/cmu_us_slt"), 100, 10}).seconds();
+            QVERIFY(slow > 1.5 * slt && slt > 1.5 * fast);
+        }
+    }
+
+    // A .flitevox file the user added that Flite cannot load: the voice is listed,
+    // and refused with the unusable-voice message when chosen.
+    void anUnusableFliteVoiceIsRefused()
+    {
+        const QString folder = UserFliteVoiceFolder();
+        Fixtures::writeFile(folder + QStringLiteral("/broken.flitevox"), "not a voice");
+        const int position = voicePosition("flite/broken.flitevox");
+        QVERIFY(position >= 0);
+        const QString text = m_env.root() + QStringLiteral("/flite.txt");
+        Fixtures::writeFile(text, "Words.");
+        const SpeechResult result =
+            SaveToWAV(text, m_env.root() + QStringLiteral("/broken.wav"), {position, 100, 0}, m_context);
+        QVERIFY(result.voiceUnusable);
+        QCOMPARE(VoiceUnusableMessage(result.reason),
+                 QStringLiteral(
+                     "The voice \"Flite voice broken\" cannot be used.\r\rPlease try selecting another voice "
+                     "from the dropdown."));
+        QVERIFY(!QFile::exists(m_env.root() + QStringLiteral("/broken.wav")));
+        QFile::remove(folder + QStringLiteral("/broken.flitevox"));
+        InstalledVoices();
+    }
+
+    // A voice stored by position before the list had Flite's voices (and before
+    // it was ordered by name) still selects the voice it meant.
+    void aChoiceStoredByAnEarlierReleaseKeepsItsVoice()
+    {
+        const QList<VoiceInfo> voices = InstalledVoices();
+        QList<QByteArray> identifiers;
+        QList<int> legacy;
+        for (const VoiceInfo &voice : voices) {
+            identifiers << voice.identifier;
+            legacy << voice.legacyPosition;
+        }
+        SettingsStore::SaveSetting(QStringLiteral("Combo"), QStringLiteral("7"));
+        const int chosen = StoredChoices::StoredVoicePositionIn(identifiers, legacy);
+        QCOMPARE(voices.value(chosen).legacyPosition, 7);
+        QVERIFY(!voices.value(chosen).identifier.startsWith("flite/"));
+        // Every eSpeak NG voice, and only those, had a place in the earlier list.
+        QList<int> places;
+        for (const VoiceInfo &voice : voices) {
+            QCOMPARE(voice.legacyPosition >= 0, !voice.identifier.startsWith("flite/"));
+            if (voice.legacyPosition >= 0)
+                places << voice.legacyPosition;
+        }
+        std::sort(places.begin(), places.end());
+        for (int i = 0; i < places.size(); ++i)
+            QCOMPARE(places[i], i);
     }
 };
 

@@ -53,10 +53,12 @@ private slots:
         QCOMPARE(m_form->Combo1->currentIndex(), 0);
     }
 
+    // A position stored without an identifier (by earlier releases) names the voice
+    // that was at that position of their list.
     void storedVoicePosition_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("legacyPosition"); // -1: no selection
         QTest::newRow("a position in range") << "5" << 5;
         QTest::newRow("beyond the count: no selection") << "100000" << -1;
         QTest::newRow("none") << "-1" << -1;
@@ -64,9 +66,13 @@ private slots:
     void storedVoicePosition()
     {
         QFETCH(QString, stored);
-        QFETCH(int, expected);
+        QFETCH(int, legacyPosition);
         SaveSetting(QStringLiteral("Combo"), stored);
         load();
+        int expected = -1;
+        const QList<VoiceInfo> voices = InstalledVoices();
+        for (int i = 0; i < voices.size() && legacyPosition >= 0; ++i)
+            expected = voices[i].legacyPosition == legacyPosition ? i : expected;
         QCOMPARE(m_form->Combo1->currentIndex(), expected);
         QCOMPARE(m_form->currentSpeechChoice().voicePosition, expected);
     }

@@ -1,0 +1,194 @@
+#include "core/convert/fliteengine.h"
+
+#include <QDir>
+#include <QHash>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <flite/flite.h>
+#include <soxr.h>
+#include <vector>
+
+extern "C" {
+cst_voice *register_cmu_us_slt(const char *voxdir);
+cst_voice *register_cmu_us_rms(const char *voxdir);
+cst_voice *register_cmu_us_awb(const char *voxdir);
+cst_voice *register_cmu_us_kal16(const char *voxdir);
+}
+
+namespace {
+
+struct BuiltIn
+{
+    const char *id;
+    const char *name;
+    const char *language;
+    cst_voice *(*reg)(const char *);
+    // Words a minute at the voice's natural pace, measured against eSpeak NG on the
+    // same book, so that a position of the rate slider means the same pace with
+    // either engine.
+    double naturalWordsPerMinute;
+    // Flite slows and speeds its pauses and words unevenly, voice by voice:
+    // changing the pace by a factor f stretches by f to these powers (measured at
+    // -10, -5 and +10 against eSpeak NG on the same book).
+    double slowingExponent;
+    double speedingExponent;
+};
+
+// Flite's built-in voices. cmu_us_kal (8 kHz diphones) is left out: kal16 is the
+// same speaker at 16 kHz.
+const BuiltIn kBuiltIn[] = {
+    {"cmu_us_slt", "English (America), female, Flite slt", "en-us", register_cmu_us_slt, 180, 0.86, 1.07},
+    {"cmu_us_rms", "English (America), male, Flite rms", "en-us", register_cmu_us_rms, 201, 0.65, 1.33},
+    {"cmu_us_awb", "English (Scotland), male, Flite awb", "en-gb-scotland", register_cmu_us_awb, 184, 0.86,
+     1.11},
+    {"cmu_us_kal16", "English (America), male, Flite kal", "en-us", register_cmu_us_kal16, 168, 1.05, 0.89},
+};
+
+// A voice file of the user's: its pace is not known, so eSpeak NG's normal pace.
+constexpr double kUnknownNaturalWordsPerMinute = 175.0;
+
+// Flite's duration_stretch for a pace in words a minute.
+double durationStretch(const QByteArray &identifier, double wordsPerMinute)
+{
+    double natural = kUnknownNaturalWordsPerMinute;
+    double slowing = 0.86;
+    double speeding = 1.0;
+    for (const BuiltIn &builtIn : kBuiltIn) {
+        if (identifier.mid(kFlitePrefix.size()) == builtIn.id) {
+            natural = builtIn.naturalWordsPerMinute;
+            slowing = builtIn.slowingExponent;
+            speeding = builtIn.speedingExponent;
+        }
+    }
+    const double stretch = natural / wordsPerMinute;
+    return std::pow(stretch, stretch > 1 ? slowing : speeding);
+}
+
+// Loaded voices live as long as the process: Flite frees a voice only with its
+// own registration, and a voice is small next to the data it maps.
+QHash<QByteArray, cst_voice *> &loadedVoices()
+{
+    static QHash<QByteArray, cst_voice *> voices;
+    return voices;
+}
+
+cst_voice *loadVoice(const QByteArray &identifier)
+{
+    static const bool started = flite_init() == 0;
+    (void)started;
+    auto it = loadedVoices().find(identifier);
+    if (it != loadedVoices().end())
+        return *it;
+    const QByteArray name = identifier.mid(kFlitePrefix.size());
+    cst_voice *voice = nullptr;
+    for (const BuiltIn &builtIn : kBuiltIn) {
+        if (name == builtIn.id)
+            voice = builtIn.reg(nullptr);
+    }
+    if (!voice && name.endsWith(".flitevox")) {
+        const QString path = UserFliteVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name);
+        if (QFileInfo(path).isFile())
+            voice = flite_voice_load(QFile::encodeName(path).constData());
+    }
+    if (voice)
+        loadedVoices().insert(identifier, voice);
+    return voice;
+}
+
+// Utterances of a bounded length: lines, and long lines cut after a sentence.
+std::vector<QByteArray> utterances(const QByteArray &text)
+{
+    constexpr qsizetype kLongest = 1000;
+    std::vector<QByteArray> result;
+    for (const QByteArray &line : text.split('\n')) {
+        qsizetype start = 0;
+        while (start < line.size()) {
+            qsizetype end = std::min(line.size(), start + kLongest);
+            if (end < line.size()) {
+                qsizetype cut = -1;
+                for (const char stop : {'.', '!', '?', ';', ','}) {
+                    const qsizetype at = line.lastIndexOf(stop, end - 1);
+                    if (at > start)
+                        cut = std::max(cut, at + 1);
+                }
+                if (cut < 0)
+                    cut = line.lastIndexOf(' ', end - 1);
+                if (cut > start)
+                    end = cut;
+            }
+            result.push_back(line.mid(start, end - start));
+            start = end;
+        }
+        if (line.isEmpty())
+            result.emplace_back();
+    }
+    return result;
+}
+
+} // namespace
+
+QString UserFliteVoiceFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/narravox/flite");
+}
+
+QList<FliteVoiceInfo> FliteVoices()
+{
+    QList<FliteVoiceInfo> voices;
+    for (const BuiltIn &builtIn : kBuiltIn)
+        voices.append({{QString::fromUtf8(builtIn.name), kFlitePrefix + builtIn.id},
+                       QString::fromLatin1(builtIn.language)});
+    const QDir folder(UserFliteVoiceFolder());
+    for (const QString &file : folder.entryList({QStringLiteral("*.flitevox")}, QDir::Files, QDir::Name)) {
+        voices.append({{QStringLiteral("Flite voice ") + QFileInfo(file).completeBaseName(),
+                        kFlitePrefix + QFile::encodeName(file)},
+                       QStringLiteral("en")});
+    }
+    return voices;
+}
+
+void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteArray &utf8, int volume,
+                int rate, SampleSink &sink)
+{
+    cst_voice *voice = loadVoice(identifier);
+    if (!voice)
+        throw SpeechError(SpeechErrorKind::VoiceUnusable,
+                          QStringLiteral("The voice \"%1\" cannot be used.").arg(name));
+    const double wordsPerMinute = EspeakWordsPerMinute(rate);
+    flite_feat_set_float(voice->features, "duration_stretch",
+                         float(durationStretch(identifier, wordsPerMinute)));
+    const double gain = std::clamp(volume, 0, 100) / 100.0;
+    int position = 0;
+    for (const QByteArray &utterance : utterances(utf8)) {
+        position += int(QString::fromUtf8(utterance).size()) + 1;
+        if (utterance.trimmed().isEmpty())
+            continue;
+        cst_wave *wave = flite_text_to_wave(utterance.constData(), voice);
+        if (!wave)
+            throw SpeechError(SpeechErrorKind::General, QStringLiteral("Flite failed to speak."));
+        std::vector<short> out;
+        if (wave->num_samples > 0) {
+            out.resize(std::size_t(double(wave->num_samples) * kSpeechSampleRate / wave->sample_rate) + 64);
+            std::size_t made = 0;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            const soxr_error_t error = soxr_oneshot(wave->sample_rate, kSpeechSampleRate, 1, wave->samples,
+                                                    std::size_t(wave->num_samples), nullptr, out.data(),
+                                                    out.size(), &made, &io, &quality, nullptr);
+            delete_wave(wave);
+            if (error)
+                throw SpeechError(SpeechErrorKind::General,
+                                  QStringLiteral("The sound could not be resampled."));
+            out.resize(made);
+        } else {
+            delete_wave(wave);
+        }
+        for (short &sample : out)
+            sample = short(std::lround(sample * gain));
+        if (!out.empty() && !sink.write(out.data(), int(out.size())))
+            return; // the sink wants no more
+        sink.reached(position);
+    }
+}
