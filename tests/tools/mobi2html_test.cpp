@@ -168,6 +168,51 @@ private slots:
         QVERIFY(run.error.startsWith(QStringLiteral("cannot write the output")));
     }
 
+    // Beside the HTML the converter leaves what the book says about itself and its
+    // cover, for the MP3's tags: MOBI 6, KF8 and hybrid books alike.
+    void metadataAndCover_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi"
+                                << "title=Alice's Adventures in Wonderland\nauthor=Lewis Carroll\n"
+                                   "date=2008-06-27T04:00:00+00:00\nlanguage=en\n"
+                                << true;
+        QTest::newRow("KF8")
+            << "first-men-in-the-moon-kf8.azw3"
+            << "title=The First Men in the Moon\nauthor=H. G. Wells\npublisher=Standard Ebooks\n"
+               "date=2025-04-28 18:16:24.255372+00:00\nlanguage=en\n"
+            << true;
+        QTest::newRow("hybrid without a cover")
+            << "hound-of-the-baskervilles-hybrid.mobi"
+            << "title=The Hound of the Baskervilles\nauthor=Arthur Conan Doyle\n"
+               "date=2001-10-01\nlanguage=en\n"
+            << false;
+        QTest::newRow("PalmDOC: only a name") << "don-quixote-palmdoc.prc"
+                                              << "title=Don Quixote\n"
+                                              << false;
+    }
+    void metadataAndCover()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        QFETCH(QString, book);
+        QFETCH(QString, metadata);
+        QFETCH(bool, cover);
+        const QString out = m_dir.filePath(QStringLiteral("meta"));
+        QCOMPARE(convert(Fixtures::sharedBooks() + QLatin1Char('/') + book, out).exitCode, 0);
+        const QString stem = out + QLatin1Char('/') + QFileInfo(book).completeBaseName();
+        QFile meta(stem + QStringLiteral(".meta"));
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(meta.readAll()), metadata);
+        QFile image(stem + QStringLiteral(".cover"));
+        QCOMPARE(image.exists(), cover);
+        if (cover) {
+            QVERIFY(image.open(QIODevice::ReadOnly));
+            QVERIFY(image.read(2) == QByteArray("\xFF\xD8")); // a JPEG
+        }
+    }
+
     // A named pipe with a book's name would hold a plain open until someone writes
     // to it: it is refused at once.
     void aPipeIsNoBook()

@@ -53,6 +53,28 @@ bool makeFolders(const std::string &folder)
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Writes a file whole under a temporary name and renames it into place, so no
+// half file ever has the final name; an empty text on success, else the reason.
+std::string writeWhole(const std::string &outDir, const std::string &target, const std::string &data)
+{
+    std::string partial = outDir + "/.mobi2html-XXXXXX";
+    const int fd = mkstemp(partial.data());
+    if (fd < 0)
+        return "cannot write the output: " + outDir + ": " + std::strerror(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask); // an ordinary file, not mkstemp's private one
+    std::FILE *out = fdopen(fd, "wb");
+    const bool written = out && std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(partial.c_str());
+        return "cannot write the output: " + target + ": " + std::strerror(error);
+    }
+    return std::string();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,22 +111,13 @@ int main(int argc, char *argv[])
 
     if (!makeFolders(outDir))
         return fail("cannot write the output: " + outDir + ": " + std::strerror(errno));
-    const std::string target = outDir + "/" + baseNameOf(book) + ".html";
-    std::string partial = outDir + "/.mobi2html-XXXXXX";
-    const int fd = mkstemp(partial.data());
-    if (fd < 0)
-        return fail("cannot write the output: " + outDir + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask); // an ordinary file, not mkstemp's private one
-    std::FILE *out = fdopen(fd, "wb");
-    const bool written =
-        out && std::fwrite(result.html.data(), 1, result.html.size(), out) == result.html.size();
-    const bool closed = out && std::fclose(out) == 0;
-    if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        unlink(partial.c_str());
-        return fail("cannot write the output: " + target + ": " + std::strerror(error));
-    }
-    return 0;
+    // The description and the cover first, the HTML last: whoever finds the HTML
+    // finds the others beside it.
+    const std::string stem = outDir + "/" + baseNameOf(book);
+    std::string failed = writeWhole(outDir, stem + ".meta", result.metadata);
+    if (failed.empty() && !result.cover.empty())
+        failed = writeWhole(outDir, stem + ".cover", result.cover);
+    if (failed.empty())
+        failed = writeWhole(outDir, stem + ".html", result.html);
+    return failed.empty() ? 0 : fail(failed);
 }

@@ -187,6 +187,40 @@ MobiConversion convert(MOBIData *m)
     }
     MobiConversion result;
     result.ok = true;
+    const struct
+    {
+        const char *key;
+        char *(*read)(const MOBIData *);
+    } fields[] = {{"title", mobi_meta_get_title},
+                  {"author", mobi_meta_get_author},
+                  {"publisher", mobi_meta_get_publisher},
+                  {"date", mobi_meta_get_publishdate},
+                  {"language", mobi_meta_get_language}};
+    for (const auto &field : fields) {
+        char *value = field.read(m);
+        if (!value)
+            continue;
+        std::string text = sanitizeUtf8(value);
+        std::free(value);
+        for (char &c : text) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        if (!text.empty())
+            result.metadata += std::string(field.key) + "=" + text + "\n";
+    }
+    // The cover is the resource record the EXTH cover offset points at.
+    if (const MOBIExthHeader *exth = mobi_get_exthrecord_by_tag(m, EXTH_COVEROFFSET)) {
+        const uint32_t offset =
+            mobi_decode_exthvalue(static_cast<const unsigned char *>(exth->data), exth->size);
+        const size_t first = mobi_get_first_resource_record(m);
+        if (offset != MOBI_NOTSET && first != MOBI_NOTSET) {
+            if (const MOBIPdbRecord *record = mobi_get_record_by_seqnumber(m, first + offset)) {
+                if (record->data && record->size > 4)
+                    result.cover.assign(reinterpret_cast<const char *>(record->data), record->size);
+            }
+        }
+    }
     result.html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
                   "</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
     return result;

@@ -13,6 +13,10 @@ struct MobiConversion
     bool ok = false;
     std::string html;   // on success
     std::string reason; // on failure: one plain line, such as "the book is DRM-protected"
+    // The book's own description, one "key=value" line each (title, author,
+    // publisher, date, language), values on one line; keys without a value are left out.
+    std::string metadata;
+    std::string cover; // the cover image's bytes, empty when the book has none
 };
 
 MobiConversion ConvertMobiFile(std::FILE *book);

@@ -341,10 +341,11 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
                          (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem) + kNoMp3;
         return outcome;
     }
-    return encodePieces(outcome, pieceCount, trap);
+    return encodePieces(outcome, pieceCount, trap, extracted.metadata);
 }
 
-BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap)
+BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
+                                        const BookMetadata &metadata)
 {
     const QString destination = QDir::cleanPath(FolderOfPath(outcome.mp3));
     auto failed = [&](const QString &reason) {
@@ -431,6 +432,14 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
     const bool complete =
         !stopped && missing.isEmpty() && firstProblem.isEmpty() && FileExistsStrict(partial);
+    // Tags are written once, into the whole file, before it takes its name. A file
+    // whose tags could not be written is still the whole book: it is kept, and said.
+    if (complete) {
+        const QString tagProblem =
+            WriteBookTags(partial, metadata, StripExtension(FileNameOfPath(outcome.book)));
+        if (!tagProblem.isEmpty())
+            outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagProblem;
+    }
     if (complete && std::rename(QFile::encodeName(partial).constData(),
                                 QFile::encodeName(outcome.mp3).constData()) == 0) {
         m_partials.remove(partial);

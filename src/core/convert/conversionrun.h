@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/convert/booktags.h"
 #include "core/convert/runhost.h"
 #include "core/convert/stagecontext.h"
 
@@ -55,7 +56,8 @@ private:
     bool makeFolder();
     void removeFolder();
     BookOutcome convertBook(int i, ErrorTrap &trap);
-    BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap);
+    BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
+                             const BookMetadata &metadata);
 
     RunHost &m_host;
     QString m_appFolder;

@@ -45,7 +45,13 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
         keepReason(QStringLiteral("the book's text could not be written: "),
                    [&] { WriteTextFile(result.text, work + QStringLiteral("/output.txt")); });
     });
-    trap.step(114, [&] { DeleteFileRobust(html); });
+    const QString stem = StripExtension(html);
+    result.metadata = BookMetadata::read(stem);
+    trap.step(114, [&] {
+        DeleteFileRobust(html);
+        DeleteFileRobust(stem + QStringLiteral(".meta"));
+        DeleteFileRobust(stem + QStringLiteral(".cover"));
+    });
     if (result.reason.isEmpty() && result.text.trimmed().isEmpty())
         result.reason = QStringLiteral("no text found in the book");
     return result;

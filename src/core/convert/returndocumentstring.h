@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/convert/booktags.h"
 #include "core/convert/stagecontext.h"
 
 #include <QString>
@@ -14,7 +15,8 @@ inline constexpr int kConverterTimeLimitMs = 11 * 60 * 1000;
 struct ExtractedText
 {
     QString text;
-    QString reason; // why no text came out, in plain words; empty when text was written
+    BookMetadata metadata; // what the book says about itself, for the MP3's tags
+    QString reason;        // why no text came out, in plain words; empty when text was written
 };
 
 // Runs the converter copied into folder on the book, reads the HTML it wrote as

@@ -2,6 +2,7 @@
 // converter, eSpeak NG and lame: no window, no QApplication.
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
+#include "core/convert/booktags.h"
 #include "core/convert/conversionrun.h"
 #include "core/convert/cuttextfile.h"
 #include "core/convert/returndocumentstring.h"
@@ -15,6 +16,9 @@
 
 #include <QDir>
 #include <QTest>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <thread>
 #include <unistd.h>
 
@@ -237,6 +241,64 @@ private slots:
         const double single = Audio::decodedSeconds(work + QStringLiteral("/one.mp3"));
         QVERIFY2(std::abs(pipelined - single) < 0.005 * single,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(pipelined).arg(single)));
+    }
+
+    // The MP3 carries the book's title, author, publisher, year, language, genre and
+    // cover as an ID3v2.3 tag that common players read.
+    void theMp3CarriesTheBooksTags()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        const QString out = m_env.root() + QStringLiteral("/tags");
+        QDir().mkpath(out);
+        TestRunHost host({Fixtures::sharedBooks() + QStringLiteral("/kfilemetadata-tiny.mobi")},
+                         toFolder(out));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        QCOMPARE(run.run().failures(), 0);
+        QCOMPARE(host.messages, QStringList{QStringLiteral("Done.")});
+        const QString mp3 = out + QStringLiteral("/kfilemetadata-tiny.mp3");
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        QVERIFY(file.isValid() && file.hasID3v2Tag());
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+        QCOMPARE(tag->header()->majorVersion(), 3u);
+        auto text = [&](const char *id) {
+            const TagLib::ID3v2::FrameList frames = tag->frameList(id);
+            return frames.isEmpty() ? QString()
+                                    : QString::fromStdString(frames.front()->toString().to8Bit(true));
+        };
+        QCOMPARE(text("TIT2"), QStringLiteral("The Big Brown Bear"));
+        QCOMPARE(text("TALB"), QStringLiteral("The Big Brown Bear"));
+        QCOMPARE(text("TPE1"), QStringLiteral("Happy Man"));
+        QCOMPARE(text("TPE2"), QStringLiteral("Happy Man"));
+        QCOMPARE(text("TCON"), QStringLiteral("Audiobook"));
+        QCOMPARE(text("TLAN"), QStringLiteral("eng"));
+        const TagLib::ID3v2::FrameList pictures = tag->frameList("APIC");
+        QCOMPARE(pictures.size(), 1u);
+        auto *cover = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(pictures.front());
+        QVERIFY(cover);
+        QCOMPARE(cover->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        QCOMPARE(QString::fromStdString(cover->mimeType().to8Bit()), QStringLiteral("image/jpeg"));
+        QVERIFY(cover->picture().size() > 1000);
+        // Still the whole speech behind the tag.
+        QVERIFY(Audio::decodedSeconds(mp3) > 2);
+    }
+
+    // A book that names no title is tagged with its file name; items it lacks are left out.
+    void anUntitledBookIsTaggedWithItsFileName()
+    {
+        const QString wav = m_env.root() + QStringLiteral("/untitled.wav");
+        const QString mp3 = m_env.root() + QStringLiteral("/untitled.mp3");
+        RecordingContext context;
+        Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
+        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).reason.isEmpty());
+        QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
+        QCOMPARE(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")), QString());
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+        QVERIFY(tag);
+        QCOMPARE(QString::fromStdString(tag->title().to8Bit(true)), QStringLiteral("my-book"));
+        QVERIFY(tag->frameList("TPE1").isEmpty());
+        QVERIFY(tag->frameList("APIC").isEmpty());
+        QVERIFY(tag->frameList("TYER").isEmpty() && tag->frameList("TDRC").isEmpty());
     }
 };
 

@@ -151,7 +151,11 @@ private slots:
         QFile file(mp3);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(Mp3AudioStart(bytes), 0); // no piece's Info frame claims to be the whole file
+        // The book's ID3v2.3 tag, then audio: no piece's Info frame claims to be the whole file.
+        QVERIFY(bytes.startsWith("ID3\x03"));
+        const auto syncsafe = [&](int i) { return qint64(static_cast<unsigned char>(bytes[i]) & 0x7F); };
+        const qint64 tagSize = 10 + (syncsafe(6) << 21 | syncsafe(7) << 14 | syncsafe(8) << 7 | syncsafe(9));
+        QCOMPARE(Mp3AudioStart(bytes), tagSize);
         const double seconds = Audio::decodedSeconds(mp3);
         // Constant bit rate: the length a player reckons from the size is the length decoded.
         QVERIFY2(std::abs(seconds - bytes.size() * 8.0 / 128000) < 1.0, qPrintable(QString::number(seconds)));

@@ -1,0 +1,118 @@
+#include "core/convert/booktags.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TagLib::String tagText(const QString &text)
+{
+    return TagLib::String(text.toStdString(), TagLib::String::UTF8);
+}
+
+// ID3's TLAN wants ISO 639-2; books give ISO 639-1, sometimes with a country.
+QString iso639_2(const QString &language)
+{
+    static const QHash<QString, QString> codes = {
+        {QStringLiteral("en"), QStringLiteral("eng")}, {QStringLiteral("fr"), QStringLiteral("fra")},
+        {QStringLiteral("de"), QStringLiteral("deu")}, {QStringLiteral("es"), QStringLiteral("spa")},
+        {QStringLiteral("it"), QStringLiteral("ita")}, {QStringLiteral("pt"), QStringLiteral("por")},
+        {QStringLiteral("nl"), QStringLiteral("nld")}, {QStringLiteral("fi"), QStringLiteral("fin")},
+        {QStringLiteral("sv"), QStringLiteral("swe")}, {QStringLiteral("da"), QStringLiteral("dan")},
+        {QStringLiteral("no"), QStringLiteral("nor")}, {QStringLiteral("pl"), QStringLiteral("pol")},
+        {QStringLiteral("ru"), QStringLiteral("rus")}, {QStringLiteral("cs"), QStringLiteral("ces")},
+        {QStringLiteral("el"), QStringLiteral("ell")}, {QStringLiteral("la"), QStringLiteral("lat")},
+        {QStringLiteral("sa"), QStringLiteral("san")}, {QStringLiteral("zh"), QStringLiteral("zho")},
+        {QStringLiteral("ja"), QStringLiteral("jpn")}, {QStringLiteral("hu"), QStringLiteral("hun")},
+    };
+    const QString base = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    return base.size() == 3 ? base : codes.value(base);
+}
+
+QString imageType(const QByteArray &image)
+{
+    if (image.startsWith("\xFF\xD8"))
+        return QStringLiteral("image/jpeg");
+    if (image.startsWith("\x89PNG"))
+        return QStringLiteral("image/png");
+    if (image.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    return QString();
+}
+
+void setText(TagLib::ID3v2::Tag &tag, const char *id, const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return;
+    tag.removeFrames(id);
+    auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF16);
+    frame->setText(tagText(value.trimmed()));
+    tag.addFrame(frame);
+}
+
+} // namespace
+
+BookMetadata BookMetadata::read(const QString &stem)
+{
+    BookMetadata metadata;
+    for (const QString &line :
+         QString::fromUtf8(readAll(stem + QStringLiteral(".meta"))).split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("title"))
+            metadata.title = value;
+        else if (key == QLatin1String("author"))
+            metadata.author = value;
+        else if (key == QLatin1String("publisher"))
+            metadata.publisher = value;
+        else if (key == QLatin1String("date"))
+            metadata.date = value;
+        else if (key == QLatin1String("language"))
+            metadata.language = value;
+    }
+    metadata.cover = readAll(stem + QStringLiteral(".cover"));
+    return metadata;
+}
+
+QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle)
+{
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    if (!file.isValid())
+        return QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3);
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    const QString title = metadata.title.trimmed().isEmpty() ? fallbackTitle : metadata.title;
+    setText(*tag, "TIT2", title);
+    setText(*tag, "TALB", title);
+    setText(*tag, "TPE1", metadata.author);
+    setText(*tag, "TPE2", metadata.author);
+    setText(*tag, "TPUB", metadata.publisher);
+    setText(*tag, "TCON", QStringLiteral("Audiobook"));
+    const QRegularExpressionMatch year =
+        QRegularExpression(QStringLiteral("\\b(\\d{4})\\b")).match(metadata.date);
+    if (year.hasMatch())
+        setText(*tag, "TDRC", year.captured(1)); // written as TYER in version 2.3
+    setText(*tag, "TLAN", iso639_2(metadata.language));
+    const QString type = imageType(metadata.cover);
+    if (!type.isEmpty()) {
+        tag->removeFrames("APIC");
+        auto *picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setMimeType(tagText(type));
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(TagLib::ByteVector(metadata.cover.constData(), uint(metadata.cover.size())));
+        tag->addFrame(picture);
+    }
+    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3))
+        return QStringLiteral("the tags could not be written into %1").arg(mp3);
+    return QString();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What the book says about itself, as the converter wrote it beside its HTML.
+struct BookMetadata
+{
+    QString title;
+    QString author;
+    QString publisher;
+    QString date;     // as the book has it: "2008-06-27T04:00:00+00:00", "1865"
+    QString language; // "en", "en-us"
+    QByteArray cover; // image bytes (JPEG, PNG or GIF); empty without a cover
+
+    // The converter's "<stem>.meta" and "<stem>.cover"; missing files give empty items.
+    static BookMetadata read(const QString &stem);
+};
+
+// Writes the book's tags into an MP3 as an ID3v2.3 tag: title and album (the
+// title, else fallbackTitle), artist and album artist (the author), publisher,
+// year, language, genre "Audiobook" and the front cover. Version 2.3 because
+// it is the one every common player reads (Windows' own players and many car
+// and portable players do not read 2.4). Items the book lacks are left out.
+// Returns an empty text on success, else what went wrong.
+QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle);
