@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
 
 namespace {
@@ -85,7 +88,8 @@ BookMetadata BookMetadata::read(const QString &stem)
     return metadata;
 }
 
-QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle)
+QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
+                      const QList<BookChapter> &chapters, double totalSeconds)
 {
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     if (!file.isValid())
@@ -111,6 +115,28 @@ QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QS
         picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
         picture->setPicture(TagLib::ByteVector(metadata.cover.constData(), uint(metadata.cover.size())));
         tag->addFrame(picture);
+    }
+    tag->removeFrames("CHAP");
+    tag->removeFrames("CTOC");
+    if (!chapters.isEmpty()) {
+        auto *toc = new TagLib::ID3v2::TableOfContentsFrame("toc");
+        toc->setIsTopLevel(true);
+        toc->setIsOrdered(true);
+        const auto milliseconds = [](double seconds) { return uint(std::max(0.0, seconds) * 1000 + 0.5); };
+        for (int i = 0; i < chapters.size(); ++i) {
+            const TagLib::ByteVector id(QByteArray("chp" + QByteArray::number(i)).constData());
+            const double end = i + 1 < chapters.size() ? chapters[i + 1].seconds
+                                                       : std::max(totalSeconds, chapters[i].seconds);
+            auto *chapterTitle = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF16);
+            chapterTitle->setText(tagText(chapters[i].title));
+            TagLib::ID3v2::FrameList embedded;
+            embedded.append(chapterTitle);
+            auto *chapter = new TagLib::ID3v2::ChapterFrame(
+                id, milliseconds(chapters[i].seconds), milliseconds(end), 0xFFFFFFFF, 0xFFFFFFFF, embedded);
+            tag->addFrame(chapter);
+            toc->addChildElement(id);
+        }
+        tag->addFrame(toc);
     }
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3))
         return QStringLiteral("the tags could not be written into %1").arg(mp3);

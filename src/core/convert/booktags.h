@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // What the book says about itself, as the converter wrote it beside its HTML.
@@ -22,5 +23,13 @@ struct BookMetadata
 // year, language, genre "Audiobook" and the front cover. Version 2.3 because
 // it is the one every common player reads (Windows' own players and many car
 // and portable players do not read 2.4). Items the book lacks are left out.
-// Returns an empty text on success, else what went wrong.
-QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle);
+// Chapters become ID3v2 CHAP frames (title and start time, each ending where the
+// next starts, the last at totalSeconds) under one ordered CTOC table of
+// contents. Returns an empty text on success, else what went wrong.
+struct BookChapter
+{
+    QString title;
+    double seconds = 0; // where its first words are spoken
+};
+QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
+                      const QList<BookChapter> &chapters = {}, double totalSeconds = 0);

@@ -378,6 +378,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
     int nextSegment = 0;
+    QList<BookChapter> chapters; // found in the speech itself, piece after piece
+    double bookSeconds = 0;
     m_estimate = {};
     for (int j = 1; j <= pieceCount; ++j)
         m_estimate.textBytes +=
@@ -401,6 +403,9 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
             if (spoken.voiceUnusable)
                 m_host.inform(VoiceUnusableMessage(spoken.reason));
             speechProblem = spoken.reason;
+            for (const auto &chapter : spoken.chapters)
+                chapters.append({chapter.first, bookSeconds + chapter.second});
+            bookSeconds += spoken.seconds;
             m_estimate.spokenSeconds += spoken.seconds;
             m_estimate.spokenBytes += QFileInfo(w + QStringLiteral(".txt")).size();
             m_estimate.pieceBytes = 0;
@@ -435,8 +440,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     // Tags are written once, into the whole file, before it takes its name. A file
     // whose tags could not be written is still the whole book: it is kept, and said.
     if (complete) {
-        const QString tagProblem =
-            WriteBookTags(partial, metadata, StripExtension(FileNameOfPath(outcome.book)));
+        const QString tagProblem = WriteBookTags(
+            partial, metadata, StripExtension(FileNameOfPath(outcome.book)), chapters, bookSeconds);
         if (!tagProblem.isEmpty())
             outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagProblem;
     }

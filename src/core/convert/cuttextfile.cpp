@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QMultiMap>
 #include <array>
 #include <memory>
 
@@ -77,6 +79,23 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
         }))
         return failed(problem);
 
+    // Chapter starts travel beside the text: "line<TAB>column<TAB>title" for the
+    // input, "offset<TAB>title" (characters into the piece) for each piece.
+    QMultiMap<qint64, QPair<qsizetype, QString>> chapterStarts;
+    {
+        QFile chapters(stem + QStringLiteral(".chapters"));
+        if (chapters.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(chapters.readAll()).split(QLatin1Char('\n'))) {
+                const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
+                if (fields.size() == 3)
+                    chapterStarts.insert(fields[0].toLongLong(), {fields[1].toLongLong(), fields[2]});
+            }
+        }
+    }
+    QMap<int, QStringList> pieceChapters;
+    qint64 lineNumber = 0;
+    qsizetype pieceChars = 0;
+
     int piece = 1;
     int lineCount = 1;
     qint64 charCount = 0;
@@ -122,12 +141,20 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
         });
         if (!written)
             return failed(problem);
+        for (const auto &start : chapterStarts.values(lineNumber)) {
+            pieceChapters[piece] << QStringLiteral("%1\t%2")
+                                        .arg(pieceChars + std::min(start.first, line.size()))
+                                        .arg(start.second);
+        }
+        ++lineNumber;
+        pieceChars += line.size() + 1;
         charCount += line.size();
         ++lineCount;
         if (lineCount >= limits.lines || charCount >= limits.characters) {
             ++piece;
             if (!trap.step(152, closePiece) || !trap.step(154, openPiece))
                 return failed(problem);
+            pieceChars = 0;
             lineCount = 1;
             charCount = 0;
         }
@@ -139,7 +166,16 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
     if (!trap.step(168, closePiece))
         return failed(problem);
     trap.step(172, [&] { input.close(); });
-    trap.step(176, [&] { DeleteFileRobust(path); });
+    trap.step(176, [&] {
+        DeleteFileRobust(path);
+        DeleteFileRobust(stem + QStringLiteral(".chapters"));
+    });
+    for (auto it = pieceChapters.cbegin(); it != pieceChapters.cend(); ++it) {
+        // A piece's chapters are a convenience for the tags; the speech never needs them.
+        QFile out(PieceFileName(stem, it.key(), QStringLiteral(".chapters")));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(it.value().join(QLatin1Char('\n')).toUtf8());
+    }
     result.pieces = piece;
     return result;
 }

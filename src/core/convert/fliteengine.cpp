@@ -161,7 +161,9 @@ void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteAr
                          float(durationStretch(identifier, wordsPerMinute)));
     const double gain = std::clamp(volume, 0, 100) / 100.0;
     int position = 0;
+    qint64 written = 0;
     for (const QByteArray &utterance : utterances(utf8)) {
+        sink.reached(position + 1, written);
         position += int(QString::fromUtf8(utterance).size()) + 1;
         if (utterance.trimmed().isEmpty())
             continue;
@@ -189,6 +191,6 @@ void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteAr
             sample = short(std::lround(sample * gain));
         if (!out.empty() && !sink.write(out.data(), int(out.size())))
             return; // the sink wants no more
-        sink.reached(position);
+        written += qint64(out.size());
     }
 }

@@ -67,6 +67,16 @@ public:
         m_pendingSpace = false;
     }
     QString result() const { return m_out; }
+    // Where the next character will go, once the pending breaks are made.
+    qsizetype nextOffset() const
+    {
+        if (m_pendingBreaks == 0 || m_out.isEmpty())
+            return m_out.size();
+        int have = 0;
+        for (qsizetype i = m_out.size() - 1; i >= 0 && m_out[i] == QLatin1Char('\n'); --i)
+            ++have;
+        return m_out.size() + std::max(0, m_pendingBreaks - have);
+    }
 
 private:
     void flushBreaks()
@@ -89,7 +99,13 @@ private:
     bool m_atLineStart = true;
 };
 
-void walk(const xmlNode *node, TextBuilder &builder, bool preformatted)
+struct Marks
+{
+    QList<ChapterStart> headings;
+    QList<qsizetype> pageBreaks;
+};
+
+void walk(const xmlNode *node, TextBuilder &builder, bool preformatted, Marks &marks)
 {
     for (; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
@@ -102,12 +118,23 @@ void walk(const xmlNode *node, TextBuilder &builder, bool preformatted)
             builder.lineBreak();
             continue;
         }
+        if (nameIs(node, {"mbp:pagebreak", "pagebreak"})) {
+            marks.pageBreaks << builder.nextOffset();
+            continue;
+        }
+        const bool heading = nameIs(node, {"h1", "h2", "h3"});
         const int breaks = nameIs(node, {"p"}) ? 2 : isBlock(node) ? 1 : 0;
         if (breaks)
             builder.requireBreaks(breaks);
         if (nameIs(node, {"td", "th"}))
             builder.text(QStringLiteral(" "), false);
-        walk(node->children, builder, preformatted || nameIs(node, {"pre", "textarea", "listing"}));
+        const qsizetype start = builder.nextOffset();
+        walk(node->children, builder, preformatted || nameIs(node, {"pre", "textarea", "listing"}), marks);
+        if (heading) {
+            const QString title = builder.result().mid(start).simplified();
+            if (!title.isEmpty())
+                marks.headings.append({start, title});
+        }
         if (breaks)
             builder.requireBreaks(breaks);
     }
@@ -120,7 +147,7 @@ struct DocDeleter
 
 } // namespace
 
-QString HtmlInnerText(const QString &htmlFile)
+QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters)
 {
     const QByteArray path = QFile::encodeName(htmlFile);
     std::unique_ptr<xmlDoc, DocDeleter> doc(htmlReadFile(path.constData(), "UTF-8",
@@ -131,7 +158,24 @@ QString HtmlInnerText(const QString &htmlFile)
         throw Failure(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
     const xmlNode *root = xmlDocGetRootElement(doc.get());
     TextBuilder builder;
+    Marks marks;
     if (root)
-        walk(root, builder, false);
-    return builder.result();
+        walk(root, builder, false, marks);
+    const QString text = builder.result();
+    if (chapters) {
+        chapters->clear();
+        if (!marks.headings.isEmpty()) {
+            *chapters = marks.headings;
+        } else {
+            for (const qsizetype offset : std::as_const(marks.pageBreaks)) {
+                // Breaks with nothing between them, or after the last words, start nothing.
+                const QString title =
+                    text.mid(offset, text.indexOf(QLatin1Char('\n'), offset) - offset).simplified();
+                if (offset < text.size() && !title.isEmpty() &&
+                    (chapters->isEmpty() || chapters->last().offset != offset))
+                    chapters->append({offset, title.left(80)});
+            }
+        }
+    }
+    return text;
 }

@@ -1,9 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+// Where a chapter starts in the text HtmlInnerText gives, and its title.
+struct ChapterStart
+{
+    qsizetype offset = 0;
+    QString title;
+};
 
 // An HTML file parsed (never run, never fetching anything) and read back as the
 // text a reader sees: block elements and <br> break lines, paragraphs are set off
 // by a blank line, <script>, <style> and <head> give nothing, runs of white space
 // collapse, entities are decoded. Throws Failure when the file cannot be parsed.
-QString HtmlInnerText(const QString &htmlFile);
+// With chapters, also says where the chapters start: at each h1, h2 and h3
+// heading (titled by the heading), or, in a book without headings, at each page
+// break (titled by the line that follows it).
+QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters = nullptr);

@@ -4,6 +4,21 @@
 #include "core/convert/htmldocument.h"
 #include "core/convert/shellandwait.h"
 
+QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters)
+{
+    QStringList lines;
+    for (const ChapterStart &chapter : chapters) {
+        const qsizetype lineStart =
+            chapter.offset == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), chapter.offset - 1) + 1;
+        const qsizetype line = text.left(chapter.offset).count(QLatin1Char('\n'));
+        lines << QStringLiteral("%1\t%2\t%3")
+                     .arg(line)
+                     .arg(chapter.offset - lineStart)
+                     .arg(chapter.title.simplified());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work, StageContext &context)
 {
     ErrorTrap trap(context,
@@ -39,11 +54,15 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
     };
     trap.step(108, [&] {
         keepReason(QStringLiteral("the converted book could not be read: "),
-                   [&] { result.text = HtmlInnerText(html); });
+                   [&] { result.text = HtmlInnerText(html, &result.chapters); });
     });
     trap.step(110, [&] {
         keepReason(QStringLiteral("the book's text could not be written: "),
                    [&] { WriteTextFile(result.text, work + QStringLiteral("/output.txt")); });
+        keepReason(QStringLiteral("the book's chapters could not be written: "), [&] {
+            WriteTextFile(ChapterLines(result.text, result.chapters),
+                          work + QStringLiteral("/output.chapters"));
+        });
     });
     const QString stem = StripExtension(html);
     result.metadata = BookMetadata::read(stem);

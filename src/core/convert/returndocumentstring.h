@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/convert/booktags.h"
+#include "core/convert/htmldocument.h"
 #include "core/convert/stagecontext.h"
 
 #include <QString>
@@ -15,12 +16,17 @@ inline constexpr int kConverterTimeLimitMs = 11 * 60 * 1000;
 struct ExtractedText
 {
     QString text;
-    BookMetadata metadata; // what the book says about itself, for the MP3's tags
-    QString reason;        // why no text came out, in plain words; empty when text was written
+    BookMetadata metadata;        // what the book says about itself, for the MP3's tags
+    QList<ChapterStart> chapters; // where in text its chapters start
+    QString reason;               // why no text came out, in plain words; empty when text was written
 };
 
 // Runs the converter copied into folder on the book, reads the HTML it wrote as
-// plain text and leaves that text in folder's output.txt (UTF-8). When the
+// plain text and leaves that text in folder's output.txt (UTF-8), and its
+// chapter starts beside it in output.chapters ("line<TAB>column<TAB>title"). When the
 // converter writes no HTML, nothing is written and the converter's own reason is
 // returned.
+// The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.
+QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters);
+
 ExtractedText ReturnDocumentString(const QString &bookPath, const QString &folder, StageContext &context);

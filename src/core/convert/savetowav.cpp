@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -48,7 +49,22 @@ public:
         m_samples += quint64(count);
         return m_sink.write(samples, count);
     }
-    void reached(int textPosition) override { m_position = textPosition; }
+    void reached(int textPosition, qint64 sample) override
+    {
+        m_position = textPosition;
+        for (Chapter &chapter : m_chapters) {
+            if (chapter.sample < 0 && textPosition - 1 >= chapter.offset)
+                chapter.sample = sample;
+        }
+    }
+    // Set before speech starts, read after it ended.
+    struct Chapter
+    {
+        qsizetype offset;
+        QString title;
+        qint64 sample = -1;
+    };
+    std::vector<Chapter> m_chapters;
     // Read on the calling thread while speech goes on.
     quint64 samples() const { return m_samples; }
     int position() const { return m_position; }
@@ -59,6 +75,21 @@ private:
     std::atomic<quint64> m_samples = 0;
     std::atomic<int> m_position = 0;
 };
+
+// A piece's chapter starts, "offset<TAB>title" lines beside its text.
+std::vector<StoppableSink::Chapter> readChapters(const QString &textFile)
+{
+    std::vector<StoppableSink::Chapter> chapters;
+    QFile file(textFile.left(textFile.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".chapters"));
+    if (!file.open(QIODevice::ReadOnly))
+        return chapters;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            chapters.push_back({line.left(tab).toLongLong(), line.mid(tab + 1).trimmed()});
+    }
+    return chapters;
+}
 
 } // namespace
 
@@ -73,6 +104,7 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
     double madeSeconds = 0;
+    QList<QPair<QString, double>> madeChapters;
     const StoppableSink *speaking = nullptr;
     const Pump pump = [&] {
         context.pump();
@@ -114,6 +146,7 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         trap.setLine(126);
         bool closed = false;
         StoppableSink sink(segments ? static_cast<SampleSink &>(*segments) : *stream, stop);
+        sink.m_chapters = readChapters(textSource);
         speaking = &sink;
         const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
         try {
@@ -132,6 +165,9 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         const int words = closed && !pending ? spokenWords(textSource) : 0;
         const double seconds = double(sink.samples()) / kSpeechSampleRate;
         madeSeconds = seconds;
+        for (const StoppableSink::Chapter &chapter : sink.m_chapters)
+            madeChapters.append(
+                {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});
         if (words > 0 && seconds < words * kFewestSecondsPerWord) {
             const QString voiceName = voice->name().isEmpty()
                                           ? QStringLiteral("the default voice")
@@ -158,6 +194,6 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
 
     trap.setLine(140);
     if (!pending)
-        return {QString(), false, madeSeconds};
+        return {QString(), false, madeSeconds, madeChapters};
     return {pending->description(), pending->kind() == SpeechErrorKind::VoiceUnusable};
 }

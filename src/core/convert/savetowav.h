@@ -4,6 +4,8 @@
 #include "core/jobsettings/jobsettings.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -12,6 +14,9 @@ struct SpeechResult
     QString reason;             // why no speech came out, in plain words; empty on success
     bool voiceUnusable = false; // the chosen voice cannot speak: the user should pick another
     double seconds = 0;         // of speech made
+    // The piece's chapter starts: title and second of the speech where its first
+    // words are spoken.
+    QList<QPair<QString, double>> chapters{};
 };
 
 // What the user is told when the chosen voice cannot be used.

@@ -38,7 +38,7 @@ int synthCallback(short *wav, int count, espeak_EVENT *events)
     for (const espeak_EVENT *event = events; sink && event && event->type != espeakEVENT_LIST_TERMINATED;
          ++event) {
         if (event->type == espeakEVENT_WORD)
-            sink->reached(event->text_position);
+            sink->reached(event->text_position, qint64(event->audio_position) * kSpeechSampleRate / 1000);
     }
     return 0;
 }

@@ -56,8 +56,13 @@ class SampleSink
 public:
     virtual ~SampleSink() = default;
     virtual bool write(const short *samples, int count) = 0;
-    // Speech has reached this character of the text.
-    virtual void reached(int textPosition) { (void)textPosition; }
+    // Speech has reached this character of the text (counted from 1), at this
+    // sample of the speech (counted from the start of the call).
+    virtual void reached(int textPosition, qint64 sample)
+    {
+        (void)textPosition;
+        (void)sample;
+    }
 };
 
 // A RIFF PCM WAV file, 22,050 Hz, 16-bit, mono, written as the samples arrive so

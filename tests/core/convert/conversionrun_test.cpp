@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QTest>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 #include <thread>
 #include <unistd.h>
 
@@ -299,6 +301,67 @@ private slots:
         QVERIFY(tag->frameList("TPE1").isEmpty());
         QVERIFY(tag->frameList("APIC").isEmpty());
         QVERIFY(tag->frameList("TYER").isEmpty() && tag->frameList("TDRC").isEmpty());
+    }
+
+    // Chapter marks: one CHAP frame per heading, in order, under a CTOC, each at the
+    // second its first words are spoken. A book made of the first chapters alone
+    // shows where the next one starts.
+    void chapterMarksFallWhereTheirWordsAreSpoken()
+    {
+        const QList<QPair<QString, int>> chapters = {{QStringLiteral("Chapter One"), 3},
+                                                     {QStringLiteral("Chapter Two"), 25},
+                                                     {QStringLiteral("Chapter Three"), 8}};
+        auto bookOf = [&](int count) {
+            QStringList paragraphs;
+            for (int c = 0; c < count; ++c) {
+                paragraphs << QStringLiteral("</p><h2>%1</h2><p>").arg(chapters[c].first);
+                for (int i = 0; i < chapters[c].second; ++i)
+                    paragraphs << QStringLiteral("Sentence %1 of %2 is read aloud here.")
+                                      .arg(i)
+                                      .arg(chapters[c].first);
+            }
+            return Fixtures::writeMobi(m_env.root() + QStringLiteral("/chapters/part%1/book.mobi").arg(count),
+                                       paragraphs);
+        };
+        QList<double> lengths;
+        QList<double> starts;
+        for (int count = 1; count <= 3; ++count) {
+            JobSettings settings;
+            settings.saveToFolder = false;
+            settings.saveBesideBook = true;
+            TestRunHost host({bookOf(count)}, settings);
+            ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+            QCOMPARE(run.run().failures(), 0);
+            const QString mp3 = m_env.root() + QStringLiteral("/chapters/part%1/book.mp3").arg(count);
+            lengths << Audio::decodedSeconds(mp3);
+            if (count < 3)
+                continue;
+            TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+            TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+            QVERIFY(tag);
+            const TagLib::ID3v2::FrameList tocs = tag->frameList("CTOC");
+            QCOMPARE(tocs.size(), 1u);
+            auto *toc = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame *>(tocs.front());
+            QVERIFY(toc && toc->isTopLevel() && toc->isOrdered());
+            QCOMPARE(toc->entryCount(), 3u);
+            for (uint i = 0; i < toc->entryCount(); ++i) {
+                auto *chapter = dynamic_cast<TagLib::ID3v2::ChapterFrame *>(
+                    TagLib::ID3v2::ChapterFrame::findByElementID(tag, toc->childElements()[i]));
+                QVERIFY(chapter);
+                const TagLib::ID3v2::FrameList titles = chapter->embeddedFrameList("TIT2");
+                QCOMPARE(titles.size(), 1u);
+                QCOMPARE(QString::fromStdString(titles.front()->toString().to8Bit(true)),
+                         chapters[int(i)].first);
+                starts << chapter->startTime() / 1000.0;
+                QVERIFY(chapter->endTime() > chapter->startTime());
+                QVERIFY(chapter->endTime() / 1000.0 <= lengths.last() + 1);
+            }
+        }
+        QVERIFY2(starts[0] < 1, qPrintable(QString::number(starts[0])));
+        QVERIFY2(std::abs(starts[1] - lengths[0]) < 1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(starts[1]).arg(lengths[0])));
+        QVERIFY2(std::abs(starts[2] - lengths[1]) < 1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(starts[2]).arg(lengths[1])));
     }
 };
 
