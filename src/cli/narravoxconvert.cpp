@@ -1,9 +1,12 @@
 // narravox-convert: the same conversion as the window's Start button, without a
 // window, for many books, scripts and servers. It reads the choices the window
 // stored; options override them for one call and are never stored.
+#include "core/base/pathutils.h"
 #include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
+#include "core/convert/booktags.h"
 #include "core/convert/conversionrun.h"
+#include "core/convert/returndocumentstring.h"
 #include "core/convert/speechengine.h"
 #include "core/jobsettings/jobsettings.h"
 
@@ -11,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <cmath>
@@ -107,6 +111,57 @@ private:
     int m_book = 0;
 };
 
+// Errors of a stage run for --chapters go to standard error.
+class PrintingContext : public StageContext
+{
+public:
+    void reportError(const ErrorReport &report) override
+    {
+        printErr(plain(report.text()) + QLatin1Char('\n'));
+    }
+};
+
+QString clock(double seconds)
+{
+    const int s = int(seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The chapters the conversion would mark, found by the same converter and text
+// layer; with their times when the book's MP3 is already where it would go.
+int printChapters(const QStringList &books, const JobSettings &settings)
+{
+    bool allRead = true;
+    QTextStream out(stdout);
+    for (const QString &book : books) {
+        QTemporaryDir folder(WorkFolder() + QStringLiteral("/chapters-XXXXXX"));
+        CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
+                  folder.path() + QLatin1Char('/') + kConverterName);
+        PrintingContext context;
+        const ExtractedText extracted = ReturnDocumentString(book, folder.path(), context);
+        out << book << '\n';
+        if (!extracted.reason.isEmpty()) {
+            out << "  " << extracted.reason << '\n';
+            allRead = false;
+            continue;
+        }
+        const QList<BookChapter> timed =
+            ReadBookChapters(OutputMp3Path(book, settings.saveToFolder, settings.outputFolder));
+        if (extracted.chapters.isEmpty())
+            out << "  no chapters found\n";
+        for (int i = 0; i < extracted.chapters.size(); ++i) {
+            out << "  " << i + 1 << '\t';
+            if (timed.size() == extracted.chapters.size())
+                out << clock(timed[i].seconds) << '\t';
+            out << extracted.chapters[i].title << '\n';
+        }
+    }
+    return allRead ? kExitAllConverted : kExitSomeFailed;
+}
+
 int badArguments(const QString &message)
 {
     printErr(QStringLiteral("narravox-convert: ") + message +
@@ -157,9 +212,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption nulls(
         QStringLiteral("null"),
         QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts."));
+    const QCommandLineOption listChapters(
+        QStringLiteral("chapters"),
+        QStringLiteral("List each book's chapters, with their times when its MP3 is "
+                       "already made, without converting."));
     const QCommandLineOption listVoices(QStringLiteral("list-voices"),
                                         QStringLiteral("List the voices with their positions and exit."));
-    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listVoices});
+    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listChapters, listVoices});
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -258,6 +317,9 @@ int main(int argc, char *argv[])
         books << QFileInfo(book).absoluteFilePath();
     if (books.isEmpty())
         return badArguments(QStringLiteral("no books given"));
+
+    if (parser.isSet(listChapters))
+        return printChapters(books, choices);
 
     CatchStopSignals();
     CliRunHost host(books, choices);

@@ -368,6 +368,27 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList());
     }
 
+    // --chapters lists what the conversion would mark, and after it, the times.
+    void chaptersAreListedBeforeAndAfterConverting()
+    {
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("chapters/c.mobi")),
+                                {QStringLiteral("</p><h1>Opening</h1><p>"), QStringLiteral("First words."),
+                                 QStringLiteral("</p><h2>The Middle</h2><p>"),
+                                 QStringLiteral("More words follow here, and more.")});
+        const Result before = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
+        QCOMPARE(before.exitCode, 0);
+        QCOMPARE(before.out,
+                 (QStringList{book, QStringLiteral("  1\tOpening"), QStringLiteral("  2\tThe Middle")}));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("chapters/c.mp3"))));
+        QCOMPARE(run({QStringLiteral("--beside"), book}).exitCode, 0);
+        const Result after = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
+        QCOMPARE(after.out.value(1), QStringLiteral("  1\t0:00:00\tOpening"));
+        QVERIFY2(after.out.value(2).startsWith(QStringLiteral("  2\t0:00:0")) &&
+                     after.out.value(2).endsWith(QStringLiteral("\tThe Middle")),
+                 qPrintable(after.out.value(2)));
+    }
+
     void listsVoicesAndVersion()
     {
         const Result voices = run({QStringLiteral("--list-voices")});

@@ -88,6 +88,33 @@ BookMetadata BookMetadata::read(const QString &stem)
     return metadata;
 }
 
+QList<BookChapter> ReadBookChapters(const QString &mp3)
+{
+    QList<BookChapter> chapters;
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    TagLib::ID3v2::Tag *tag = file.isValid() ? file.ID3v2Tag() : nullptr;
+    if (!tag)
+        return chapters;
+    for (TagLib::ID3v2::Frame *frame : tag->frameList("CTOC")) {
+        auto *toc = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame *>(frame);
+        if (!toc || !toc->isTopLevel())
+            continue;
+        for (const TagLib::ByteVector &id : toc->childElements()) {
+            auto *chapter = dynamic_cast<TagLib::ID3v2::ChapterFrame *>(
+                TagLib::ID3v2::ChapterFrame::findByElementID(tag, id));
+            if (!chapter)
+                continue;
+            const TagLib::ID3v2::FrameList titles = chapter->embeddedFrameList("TIT2");
+            chapters.append({titles.isEmpty()
+                                 ? QString()
+                                 : QString::fromStdString(titles.front()->toString().to8Bit(true)),
+                             chapter->startTime() / 1000.0});
+        }
+        break;
+    }
+    return chapters;
+}
+
 QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
                       const QList<BookChapter> &chapters, double totalSeconds)
 {

@@ -31,5 +31,8 @@ struct BookChapter
     QString title;
     double seconds = 0; // where its first words are spoken
 };
+// The chapter marks an MP3's tag holds, in the order of its table of contents.
+QList<BookChapter> ReadBookChapters(const QString &mp3);
+
 QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
                       const QList<BookChapter> &chapters = {}, double totalSeconds = 0);
