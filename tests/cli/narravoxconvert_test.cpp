@@ -218,13 +218,17 @@ private slots:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("SIGINT") << int(SIGINT) << 130;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130 << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << false;
+        // timeout(1) signals the child and then its group: the same request twice.
+        QTest::newRow("SIGTERM twice at once") << int(SIGTERM) << 143 << true;
     }
     void stopSignalsEndTheRunCleanly()
     {
         QFETCH(int, signal);
         QFETCH(int, exitCode);
+        QFETCH(bool, twice);
         const QString folder = m_dir.filePath(QStringLiteral("stopped"));
         QDir().mkpath(folder);
         Fixtures::writeFile(folder + QStringLiteral("/novel.mp3"), "the good old audio book");
@@ -232,6 +236,8 @@ private slots:
         start(process, {QStringLiteral("--output"), folder, longBook(QStringLiteral("novel.mobi"))});
         QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty(), 20000);
         ::kill(pid_t(process.processId()), signal);
+        if (twice)
+            ::kill(pid_t(process.processId()), signal);
         const Result r = finish(process);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(r.out.isEmpty());

@@ -5,6 +5,7 @@
 // dispositions are process-wide, hence this one piece of process-wide state: the
 // number of the signal that arrived, read by whoever drives a run.
 void CatchStopSignals();
-// The stop signal that arrived (SIGINT or SIGTERM), or 0. A second one ends the
-// program at once.
+// The stop signal that arrived (SIGINT or SIGTERM), or 0. Another one two or
+// more seconds later ends the program at once. SIGXFSZ is ignored, so a write
+// past a file size limit fails and is reported.
 int StopSignal();

@@ -10,6 +10,7 @@
 #include "core/convert/shellandwait.h"
 #include "core/convert/wavtomp3.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,19 @@ bool processIsGone(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// A live run holds an flock on its partial files and on its folder's lock file,
+// across PID namespaces and containers alike; a lock anyone can take belongs to
+// no one any more.
+bool lockIsFree(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 // Partial files this machine's runs left behind when they were killed outright.
 void removePartialsOfEndedRuns(const QString &folder)
 {
@@ -68,20 +84,19 @@ void removePartialsOfEndedRuns(const QString &folder)
     const QDir dir(folder);
     for (const QString &name :
          dir.entryList({ours + QStringLiteral("*") + kPartialSuffix}, QDir::Files | QDir::Hidden)) {
-        bool isNumber = false;
-        const qint64 pid = name.mid(ours.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
-        if (isNumber && pid != ::getpid() && processIsGone(pid))
+        if (lockIsFree(dir.filePath(name)))
             QFile::remove(dir.filePath(name));
     }
 }
 
-// Makes the partial file; empty with errorText set when the folder takes no file.
-QString makePartialFile(const QString &folder, QString *errorText)
+// Makes the partial file and locks it (lockFd stays open while the file is the
+// run's); empty with errorText set when the folder takes no file.
+QString makePartialFile(const QString &folder, QString *errorText, int *lockFd)
 {
     QByteArray pattern =
         QFile::encodeName(folder + QLatin1Char('/') + kPartialPrefix + hostTag() + QLatin1Char('-') +
                           QString::number(::getpid()) + QStringLiteral("-XXXXXX") + kPartialSuffix);
-    const int fd = ::mkstemps(pattern.data(), int(kPartialSuffix.size()));
+    const int fd = ::mkostemps(pattern.data(), int(kPartialSuffix.size()), O_CLOEXEC);
     if (fd < 0) {
         *errorText = QString::fromLocal8Bit(std::strerror(errno));
         return QString();
@@ -90,7 +105,8 @@ QString makePartialFile(const QString &folder, QString *errorText)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    *lockFd = fd;
     return QFile::decodeName(pattern);
 }
 
@@ -110,17 +126,35 @@ QString unusedName(const QString &mp3, const QSet<QString> &written)
 
 const QString kNoMp3 = QStringLiteral("; no MP3 was written");
 
+// fsync for a file or a folder; false when the data could not be made durable.
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // A run's folder is named after its process, "run-<pid>-XXXXXX". Folders of
 // processes that no longer exist are what a killed run left behind.
 void removeFoldersOfEndedRuns(const QString &workFolder)
 {
     const QDir work(workFolder);
     for (const QString &name : work.entryList({kRunFolderPrefix + QLatin1Char('*')}, QDir::Dirs)) {
+        const QString path = work.filePath(name);
         bool isNumber = false;
         const qint64 pid = name.section(QLatin1Char('-'), 1, 1).toLongLong(&isNumber);
-        if (!isNumber || pid == ::getpid() || !processIsGone(pid))
-            continue; // alive, or not ours to judge
-        const QString path = work.filePath(name);
+        const QFileInfo lock(path + QStringLiteral("/.lock"));
+        // Without its lock file a folder may be a run's first moment: only one whose
+        // process is gone and that is older than a minute is a leftover then.
+        const bool leftover =
+            lock.exists() ? lockIsFree(lock.filePath())
+                          : isNumber && pid != ::getpid() && processIsGone(pid) &&
+                                QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) > 60;
+        if (!leftover)
+            continue;
         struct stat info;
         if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             QDir(path).removeRecursively();
@@ -183,8 +217,10 @@ void ConversionRun::reportError(const ErrorReport &report)
 void ConversionRun::pump()
 {
     m_host.pumpEvents();
-    if (m_pool && cancelled())
-        m_pool->stop(); // also frees a speaking thread that waits for room for its segment
+    // A book whose encoding failed cannot be whole: its speech stops too (stopping
+    // the pool also frees a speaking thread that waits for room for its segment).
+    if (m_pool && (cancelled() || !m_pool->problem().isEmpty()))
+        m_pool->stop();
     else if (m_pool)
         m_pool->service();
     if (m_pool && m_estimate.sinceReport.isValid() && m_estimate.sinceReport.elapsed() >= 1000)
@@ -250,6 +286,10 @@ bool ConversionRun::makeFolder()
     if (!::mkdtemp(pattern.data()))
         return false;
     m_folder = QFile::decodeName(pattern);
+    m_folderLock = ::open(QFile::encodeName(m_folder + QStringLiteral("/.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_folderLock >= 0)
+        ::flock(m_folderLock, LOCK_EX | LOCK_NB);
     return true;
 }
 
@@ -258,6 +298,9 @@ void ConversionRun::removeFolder()
     if (!m_folder.isEmpty())
         QDir(m_folder).removeRecursively();
     m_folder.clear();
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
+    m_folderLock = -1;
 }
 
 void ConversionRun::abandon()
@@ -302,6 +345,11 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
         return outcome;
     }
     const QString textFile = m_folder + QStringLiteral("/output.txt");
+    // Text of dots, dashes and signs alone is no text: nothing of it would be spoken.
+    const bool speakable = std::any_of(extracted.text.cbegin(), extracted.text.cend(),
+                                       [](QChar c) { return c.isLetterOrNumber(); });
+    if (extracted.reason.isEmpty() && !speakable)
+        extracted.reason = QStringLiteral("no text found in the book");
     if (!FileExistsSafe(textFile) || !extracted.reason.isEmpty()) {
         DeleteFileRobust(textFile);
         outcome.reason =
@@ -357,7 +405,12 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         return failed(QStringLiteral("the folder %1 does not exist").arg(destination));
     removePartialsOfEndedRuns(destination);
     QString partialError;
-    const QString partial = makePartialFile(destination, &partialError);
+    int partialLock = -1;
+    const QString partial = makePartialFile(destination, &partialError, &partialLock);
+    const auto unlock = qScopeGuard([&] {
+        if (partialLock >= 0)
+            ::close(partialLock);
+    });
     if (partial.isEmpty())
         return failed(
             QStringLiteral("no file can be written in the folder %1 (%2)").arg(destination, partialError));
@@ -386,7 +439,7 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
             QFileInfo(PieceFileName(m_folder + QStringLiteral("/output"), j, QStringLiteral(".txt"))).size();
     m_estimate.clock.start();
     m_estimate.sinceReport.start();
-    for (int j = 1; j <= pieceCount && !cancelled(); ++j) {
+    for (int j = 1; j <= pieceCount && !cancelled() && pool.problem().isEmpty(); ++j) {
         const QString w = PieceFileName(m_folder + QStringLiteral("/output"), j, QString());
         const QString wav = w + QStringLiteral(".wav");
         trap.step(150, [&] {
@@ -425,15 +478,21 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     trap.step(164, [&] { advance(); });
     m_host.stageStarted(RunStage::Encoding);
     trap.step(166, [&] {
-        if (!pool.finish() && firstProblem.isEmpty() && !cancelled()) {
-            firstProblem = FolderExists(destination)
-                               ? pool.problem()
-                               : QStringLiteral("the folder %1 disappeared").arg(destination);
-        }
+        const bool finished = pool.finish();
+        // What the encoders say goes first: a stopped speech is its consequence.
+        if (!pool.problem().isEmpty() && !cancelled())
+            firstProblem = pool.problem();
+        else if (!finished && firstProblem.isEmpty() && !cancelled())
+            firstProblem = QStringLiteral("the encoders did not finish");
+        if (!cancelled() && (!FolderExists(destination) || !FileExistsStrict(partial)))
+            firstProblem = QStringLiteral("the folder %1 disappeared or was moved during the conversion")
+                               .arg(destination);
     });
     m_host.stageFinished(RunStage::Encoding);
 
     std::sort(missing.begin(), missing.end());
+    if (firstProblem.isEmpty() && !missing.isEmpty())
+        firstProblem = QStringLiteral("the speech could not be made");
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
     const bool complete =
         !stopped && missing.isEmpty() && firstProblem.isEmpty() && FileExistsStrict(partial);
@@ -445,8 +504,12 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         if (!tagProblem.isEmpty())
             outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagProblem;
     }
-    if (complete && std::rename(QFile::encodeName(partial).constData(),
-                                QFile::encodeName(outcome.mp3).constData()) == 0) {
+    // On disk before it takes the good file's name: after a crash the name holds
+    // either the old file or the whole new one.
+    const bool synced = complete && syncFile(partial);
+    if (synced && std::rename(QFile::encodeName(partial).constData(),
+                              QFile::encodeName(outcome.mp3).constData()) == 0) {
+        syncFile(destination);
         m_partials.remove(partial);
         m_written.insert(outcome.mp3);
         return outcome;
@@ -523,10 +586,11 @@ RunSummary ConversionRun::run()
     }
     // A book of the list that was never reached still gets its line.
     for (const QString &book : std::as_const(listed)) {
-        summary.books << BookOutcome{book, QString(),
-                                     cancelled()
-                                         ? QStringLiteral("not converted: the run was stopped")
-                                         : QStringLiteral("not converted: it left the list during the run")};
+        summary.books << BookOutcome{
+            book, QString(),
+            (cancelled() ? QStringLiteral("not converted: the run was stopped")
+                         : QStringLiteral("not converted: it left the list during the run")) +
+                kNoMp3};
     }
     trap.step(116, [&] { removeFolder(); });
     trap.step(118, [&] {

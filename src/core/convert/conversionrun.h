@@ -67,6 +67,7 @@ private:
     QSet<QString> m_partials;
     QSet<QString> m_written; // the MP3 files this run has finished
     bool m_abandoned = false;
+    int m_folderLock = -1;         // flock held on the folder's lock file while the run lives
     EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
     void estimate();
     // What the time-left estimate of the current book knows.

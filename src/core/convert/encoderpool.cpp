@@ -84,9 +84,12 @@ void EncoderPool::collectJobs()
             m_encodedSeconds += (QFileInfo(it->segment.wav).size() - 44) / double(kSpeechSampleRate * 2);
         } else {
             const QString line = startFailed ? process.errorString() : lastErrorLine(process);
-            fail(QStringLiteral("the encoder failed") +
-                 (line.isEmpty() ? QStringLiteral(" with exit code %1").arg(process.exitCode())
-                                 : QStringLiteral(": ") + line));
+            if (!startFailed && process.exitStatus() == QProcess::CrashExit)
+                fail(QStringLiteral("the encoder was killed before it finished"));
+            else
+                fail(QStringLiteral("the encoder failed") +
+                     (line.isEmpty() ? QStringLiteral(" with exit code %1").arg(process.exitCode())
+                                     : QStringLiteral(": ") + line));
             QFile::remove(it->mp3);
         }
         QFile::remove(it->segment.wav);
@@ -103,7 +106,8 @@ void EncoderPool::appendInOrder()
         const bool ok =
             m_problem.isEmpty() && piece.open(QIODevice::ReadOnly) && AppendMp3Audio(piece, m_output);
         if (!ok)
-            fail(QStringLiteral("the MP3 file %1 could not be written").arg(m_output.fileName()));
+            fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
+                     .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
         piece.close();
         QFile::remove(it.value());
         m_encoded.erase(it);
@@ -137,7 +141,8 @@ bool EncoderPool::finish()
     if (m_context.cancelled() || !m_problem.isEmpty())
         stop();
     if (m_output.isOpen() && !m_output.flush())
-        fail(QStringLiteral("the MP3 file %1 could not be written").arg(m_output.fileName()));
+        fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
+                 .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
     m_output.close();
     return m_problem.isEmpty() && !m_context.cancelled() && m_nextToAppend == m_queue.pushed();
 }

@@ -9,6 +9,11 @@ constexpr int kPauseSamples = kSpeechSampleRate / 4;      // a pause between sen
 constexpr int kFrameSamples = 576;                        // one MPEG-2 layer III frame at 22,050 Hz
 constexpr int kJointSamples = 2 * kFrameSamples;          // what lame adds at each joint
 constexpr std::size_t kPauseKept = 4 * kSpeechSampleRate; // longer silence is written as it comes
+// Text without sentence pauses: after a minute a short pause will do, and after
+// two minutes the segment ends wherever it is, so disk use stays bounded.
+constexpr quint64 kLongSegment = 60 * kSpeechSampleRate;
+constexpr std::size_t kShortPauseSamples = kJointSamples + kFrameSamples;
+constexpr quint64 kLongestSegment = 120 * kSpeechSampleRate;
 
 } // namespace
 
@@ -140,6 +145,11 @@ bool SegmentWriter::write(const short *samples, int count)
         const short sample = samples[i];
         const bool silent = sample >= -kSilenceLevel && sample <= kSilenceLevel;
         if (!silent) {
+            if (m_pause.empty() && m_segmentSamples >= kLongestSegment) {
+                if (!writeSpeech(samples + speechStart, i - speechStart) || !closeSegment())
+                    return !(m_failed = true);
+                speechStart = i;
+            }
             if (!m_pause.empty()) {
                 if (!writeSpeech(m_pause.data(), int(m_pause.size())))
                     return !(m_failed = true);
@@ -152,7 +162,9 @@ bool SegmentWriter::write(const short *samples, int count)
         speechStart = i + 1;
         m_pause.push_back(sample);
         const bool longEnough = m_segmentSamples >= quint64(kMinSegmentSeconds * kSpeechSampleRate);
-        if (m_pause.size() == std::size_t(kPauseSamples) && longEnough && m_wav) {
+        const bool pauseEnough = m_pause.size() == std::size_t(kPauseSamples) ||
+                                 (m_segmentSamples >= kLongSegment && m_pause.size() == kShortPauseSamples);
+        if (pauseEnough && longEnough && m_wav) {
             if (!cut())
                 return !(m_failed = true);
         } else if (m_pause.size() > kPauseKept) {

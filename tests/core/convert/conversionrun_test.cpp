@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
@@ -108,16 +110,27 @@ private slots:
         QCOMPARE(runFoldersLeft(), QString());
     }
 
-    // The folder of a run whose process is gone is removed by the next run.
+    // The folder of a run that no longer holds its lock is removed by the next run;
+    // one whose lock is held (a live run, also in another PID namespace) is kept.
     void foldersOfEndedRunsAreRemoved()
     {
-        // 4194304 is the highest pid_max: no process ever has that number.
-        const QString stale = WorkFolder() + QStringLiteral("/run-4194304-abcdef");
-        QDir().mkpath(stale + QStringLiteral("/mobi2html"));
+        const QString ended = WorkFolder() + QStringLiteral("/run-4194304-abcdef");
+        const QString alive = WorkFolder() + QStringLiteral("/run-4194303-ghijkl");
+        for (const QString &folder : {ended, alive}) {
+            QDir().mkpath(folder + QStringLiteral("/mobi2html"));
+            Fixtures::writeFile(folder + QStringLiteral("/.lock"), QByteArray());
+        }
+        // 4194304 is the highest pid_max: no process ever has that number, nor 4194303
+        // here; only the lock tells a live run.
+        const int held = ::open(QFile::encodeName(alive + QStringLiteral("/.lock")).constData(), O_RDWR);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
         TestRunHost host({book(QStringLiteral("next"), 1)}, toFolder(m_env.root()));
         ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
         run.run();
-        QVERIFY(!QFileInfo::exists(stale));
+        ::close(held);
+        QVERIFY(!QFileInfo::exists(ended));
+        QVERIFY(QFileInfo::exists(alive));
+        QDir(alive).removeRecursively();
     }
 
     // Two books of one name from two folders into one output folder: the second
@@ -176,6 +189,9 @@ private slots:
                                         << "the folder %1/gone does not exist; no MP3 was written";
         QTest::newRow("read-only folder") << "readonly"
                                           << "no file can be written in the folder %1/readonly";
+        QTest::newRow("folder removed while the MP3 is made")
+            << "removed"
+            << "the folder %1/removed disappeared or was moved during the conversion; no MP3 was written";
     }
     void failuresSayWhatFailedAndThatNoMp3WasWritten()
     {
@@ -187,16 +203,23 @@ private slots:
         QDir().mkpath(root + QStringLiteral("/readonly"));
         QFile::setPermissions(root + QStringLiteral("/readonly"),
                               QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        JobSettings settings = toFolder(
-            root + (what == QLatin1String("folder") ? QStringLiteral("/gone") : QStringLiteral("/readonly")));
+        QDir().mkpath(root + QStringLiteral("/removed"));
+        JobSettings settings = toFolder(root + QLatin1Char('/') +
+                                        (what == QLatin1String("folder") ? QStringLiteral("gone") : what));
         TestRunHost host({book(QStringLiteral("reasons"), 1)}, settings);
         ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
         // The folder check before the run passes; the folder goes before the book's turn.
-        host.onPump = [&] { QDir(root + QStringLiteral("/gone")).removeRecursively(); };
+        host.onPump = [&] {
+            QDir(root + QStringLiteral("/gone")).removeRecursively();
+            const QDir removed(root + QStringLiteral("/removed"));
+            if (!removed.entryList({QStringLiteral(".nvx-*")}, QDir::Files | QDir::Hidden).isEmpty())
+                QDir(removed).removeRecursively();
+        };
         QDir().mkpath(root + QStringLiteral("/gone"));
         const RunSummary summary = run.run();
         QVERIFY2(summary.message().contains(reason.arg(root)), qPrintable(summary.message()));
         QVERIFY(summary.books.value(0).mp3.isEmpty());
+        QVERIFY(QDir(root + QStringLiteral("/removed")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // Speech cut into segments at pauses and encoded two at a time gives the audio
@@ -362,6 +385,43 @@ private slots:
                  qPrintable(QStringLiteral("%1 against %2").arg(starts[1]).arg(lengths[0])));
         QVERIFY2(std::abs(starts[2] - lengths[1]) < 1,
                  qPrintable(QStringLiteral("%1 against %2").arg(starts[2]).arg(lengths[1])));
+    }
+
+    // Dots, dashes and signs alone are no text: the book fails, no silent MP3.
+    void aBookOfSignsAloneHasNoText()
+    {
+        const QString signs = Fixtures::writeMobi(
+            m_env.root() + QStringLiteral("/signs.mobi"),
+            {QStringLiteral("..."), QStringLiteral("#### @@@ ~~~"), QStringLiteral("\u2014 \u2014 \u2014")});
+        TestRunHost host({signs}, toFolder(m_env.root()));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        run.run();
+        QCOMPARE(host.messages, QStringList{QStringLiteral(
+                                    "Done.\r\nsigns.mobi: no text found in the book; no MP3 was written")});
+        QVERIFY(!QFileInfo::exists(m_env.root() + QStringLiteral("/signs.mp3")));
+    }
+
+    // Text without sentence pauses is still cut into segments, so disk use stays bounded.
+    void textWithoutPausesIsStillCut()
+    {
+        QString words;
+        for (int i = 0; i < 500; ++i)
+            words += QStringLiteral("word%1 ").arg(i % 7 == 0 ? QStringLiteral("ly") : QString());
+        const QString bookPath =
+            Fixtures::writeMobi(m_env.root() + QStringLiteral("/nopauses.mobi"), {words});
+        JobSettings settings = toFolder(m_env.root());
+        settings.encoders = 2;
+        TestRunHost host({bookPath}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        qsizetype mostSegments = 0;
+        host.onPump = [&] {
+            for (const QString &wav : QDir(run.folder()).entryList({QStringLiteral("*.wav")}, QDir::Files))
+                mostSegments = std::max(
+                    mostSegments,
+                    qsizetype(wav.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() + 1));
+        };
+        QCOMPARE(run.run().failures(), 0);
+        QVERIFY2(mostSegments >= 2, qPrintable(QString::number(mostSegments)));
     }
 };
 

@@ -332,8 +332,9 @@ private slots:
         run({book(QStringLiteral("a.mobi"), {QStringLiteral("First.")}),
              book(QStringLiteral("b.mobi"), {QStringLiteral("Second.")})});
         // A book of the run's list that was never converted is named, never silently lost.
-        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral(
-                                       "Done.\r\nb.mobi: not converted: it left the list during the run")});
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral(
+                     "Done.\r\nb.mobi: not converted: it left the list during the run; no MP3 was written")});
     }
 
     // Adding a folder's books during a run must not end the run's busy sign (after
