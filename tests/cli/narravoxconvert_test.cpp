@@ -395,6 +395,40 @@ private slots:
                  qPrintable(after.out.value(2)));
     }
 
+    // A book's own table of contents gives its chapters, in MOBI 6, KF8 and hybrid
+    // books alike; a book without one and without headings has none.
+    void chaptersComeFromTheBooksTableOfContents_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << 17 << 5
+                                << "CHAPTER I. Down the Rabbit-Hole";
+        QTest::newRow("KF8") << "first-men-in-the-moon-kf8.azw3" << 33 << 5
+                             << "I: Mr. Bedford Meets Mr. Cavor at Lympne";
+        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 17 << 3
+                                << "Chapter 1. Mr. Sherlock Holmes";
+        QTest::newRow("PalmDOC, no contents") << "don-quixote-palmdoc.prc" << 0 << 0 << "";
+    }
+    void chaptersComeFromTheBooksTableOfContents()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        QFETCH(QString, book);
+        QFETCH(int, count);
+        QFETCH(int, position);
+        QFETCH(QString, title);
+        const Result r =
+            run({QStringLiteral("--chapters"), Fixtures::sharedBooks() + QLatin1Char('/') + book});
+        QCOMPARE(r.exitCode, 0);
+        if (count == 0) {
+            QCOMPARE(r.out.value(1), QStringLiteral("  no chapters found"));
+            return;
+        }
+        QCOMPARE(r.out.size(), count + 1);
+        QCOMPARE(r.out.value(position), QStringLiteral("  %1\t%2").arg(position).arg(title));
+    }
+
     void listsVoicesAndVersion()
     {
         const Result voices = run({QStringLiteral("--list-voices")});

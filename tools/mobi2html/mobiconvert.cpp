@@ -2,9 +2,11 @@
 
 #include <mobi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,135 @@ std::string escapeHtml(const std::string &text)
     return out;
 }
 
+// One entry of the book's own table of contents (its NCX): the title, and where
+// it points: a markup part and, within it, an element id (empty: the part's start).
+struct TocEntry
+{
+    std::string title;
+    std::size_t part = 0;
+    std::string anchor;
+};
+
+std::string between(const std::string &text, std::size_t from, const char *open, const char *close,
+                    std::size_t *end)
+{
+    const std::size_t start = text.find(open, from);
+    if (start == std::string::npos)
+        return std::string();
+    const std::size_t contentStart = start + std::strlen(open);
+    const std::size_t stop = text.find(close, contentStart);
+    if (stop == std::string::npos)
+        return std::string();
+    *end = stop;
+    return text.substr(contentStart, stop - contentStart);
+}
+
+std::string xmlText(std::string text)
+{
+    const std::pair<const char *, const char *> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto &[entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
+}
+
+// The NCX libmobi rebuilds: navPoints in document order, each a label and a
+// "partNNNNN.html#anchor" target.
+std::vector<TocEntry> tableOfContents(const MOBIRawml *rawml)
+{
+    std::vector<TocEntry> entries;
+    for (const MOBIPart *part = rawml->resources; part; part = part->next) {
+        if (part->type != T_NCX || !part->data)
+            continue;
+        const std::string ncx(reinterpret_cast<const char *>(part->data), part->size);
+        std::size_t at = ncx.find("<navMap");
+        while (at != std::string::npos && (at = ncx.find("<navLabel", at)) != std::string::npos) {
+            std::size_t end = at;
+            const std::string title = xmlText(between(ncx, at, "<text>", "</text>", &end));
+            const std::string src = between(ncx, end, "<content src=\"", "\"", &end);
+            at = end;
+            const std::size_t digits = src.find_first_of("0123456789");
+            if (src.rfind("part", 0) != 0 || digits == std::string::npos)
+                continue;
+            TocEntry entry;
+            entry.title = title;
+            entry.part = std::strtoul(src.c_str() + digits, nullptr, 10);
+            const std::size_t hash = src.find('#');
+            if (hash != std::string::npos)
+                entry.anchor = src.substr(hash + 1);
+            entries.push_back(entry);
+        }
+        break;
+    }
+    return entries;
+}
+
+std::string escapeAttribute(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Puts an empty marker element where each table-of-contents entry of this part
+// points: before the element that carries the entry's id, or at the start of the
+// part's body. The text layer turns the markers into chapter starts.
+std::string markChapters(std::string html, std::size_t partUid, const std::vector<TocEntry> &toc)
+{
+    std::vector<std::pair<std::size_t, std::string>> marks; // position, marker
+    const std::size_t bodyOpen = findCaseless(html, "<body");
+    const std::size_t bodyStart = bodyOpen == std::string::npos ? 0 : html.find('>', bodyOpen) + 1;
+    for (std::size_t i = 0; i < toc.size(); ++i) {
+        if (toc[i].part != partUid)
+            continue;
+        std::size_t at = bodyStart;
+        if (!toc[i].anchor.empty()) {
+            std::size_t id = html.find("id=\"" + toc[i].anchor + "\"");
+            if (id == std::string::npos)
+                id = html.find("id='" + toc[i].anchor + "'");
+            if (id == std::string::npos || id < bodyStart)
+                continue;
+            at = html.rfind('<', id);
+            if (at == std::string::npos || at < bodyStart)
+                continue;
+        }
+        marks.emplace_back(at,
+                           "<span data-narravox-chapter=\"" + escapeAttribute(toc[i].title) + "\"></span>");
+    }
+    // From the last position to the first, so earlier positions stay where they were;
+    // entries at one place keep their order.
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto it = marks.begin(); it != marks.end();) {
+        auto same = it;
+        std::string inserted;
+        for (; same != marks.end() && same->first == it->first; ++same)
+            inserted += same->second;
+        html.insert(it->first, inserted);
+        it = same;
+    }
+    return html;
+}
+
 MobiConversion failure(const char *reason)
 {
     MobiConversion result;
@@ -153,7 +284,14 @@ MobiConversion convert(MOBIData *m)
     std::unique_ptr<MOBIRawml, RawmlDeleter> rawml(mobi_init_rawml(m));
     if (!rawml)
         return failure("the book is damaged");
-    const MOBI_RET parsed = mobi_parse_rawml_opt(rawml.get(), m, false, false, true);
+    MOBI_RET parsed = mobi_parse_rawml_opt(rawml.get(), m, true, false, true);
+    if (parsed != MOBI_SUCCESS && parsed != MOBI_FILE_ENCRYPTED) {
+        // A damaged table of contents must not cost the book its text.
+        rawml.reset(mobi_init_rawml(m));
+        if (!rawml)
+            return failure("the book is damaged");
+        parsed = mobi_parse_rawml_opt(rawml.get(), m, false, false, true);
+    }
     if (parsed == MOBI_FILE_ENCRYPTED)
         return failure("the book is DRM-protected");
     if (parsed != MOBI_SUCCESS)
@@ -161,11 +299,13 @@ MobiConversion convert(MOBIData *m)
 
     const bool cp1252 = m->mh && m->mh->text_encoding && *m->mh->text_encoding == MOBI_CP1252;
     const bool palmDocOnly = !mobi_is_mobipocket(m);
+    const std::vector<TocEntry> toc = tableOfContents(rawml.get());
     std::string body;
     for (const MOBIPart *part = rawml->markup; part; part = part->next) {
         if (part->type != T_HTML || !part->data)
             continue;
-        body += bodyOf(std::string(reinterpret_cast<const char *>(part->data), part->size));
+        std::string html(reinterpret_cast<const char *>(part->data), part->size);
+        body += bodyOf(markChapters(html, part->uid, toc));
         body += '\n';
     }
     // libmobi hands out the rebuilt markup in UTF-8 whatever the book's encoding;

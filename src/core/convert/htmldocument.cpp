@@ -101,6 +101,7 @@ private:
 
 struct Marks
 {
+    QList<ChapterStart> contents; // the book's own table of contents, marked by the converter
     QList<ChapterStart> headings;
     QList<qsizetype> pageBreaks;
 };
@@ -117,6 +118,12 @@ void walk(const xmlNode *node, TextBuilder &builder, bool preformatted, Marks &m
         if (nameIs(node, {"br"})) {
             builder.lineBreak();
             continue;
+        }
+        if (const xmlChar *entry =
+                xmlGetProp(node, reinterpret_cast<const xmlChar *>("data-narravox-chapter"))) {
+            marks.contents.append({builder.nextOffset(),
+                                   QString::fromUtf8(reinterpret_cast<const char *>(entry)).simplified()});
+            xmlFree(const_cast<xmlChar *>(entry));
         }
         if (nameIs(node, {"mbp:pagebreak", "pagebreak"})) {
             marks.pageBreaks << builder.nextOffset();
@@ -164,7 +171,9 @@ QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters)
     const QString text = builder.result();
     if (chapters) {
         chapters->clear();
-        if (!marks.headings.isEmpty()) {
+        if (!marks.contents.isEmpty()) {
+            *chapters = marks.contents;
+        } else if (!marks.headings.isEmpty()) {
             *chapters = marks.headings;
         } else {
             for (const qsizetype offset : std::as_const(marks.pageBreaks)) {

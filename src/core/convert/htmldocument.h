@@ -14,7 +14,9 @@ struct ChapterStart
 // text a reader sees: block elements and <br> break lines, paragraphs are set off
 // by a blank line, <script>, <style> and <head> give nothing, runs of white space
 // collapse, entities are decoded. Throws Failure when the file cannot be parsed.
-// With chapters, also says where the chapters start: at each h1, h2 and h3
-// heading (titled by the heading), or, in a book without headings, at each page
-// break (titled by the line that follows it).
+// With chapters, also says where the chapters start: at each entry of the book's
+// table of contents (the converter marks them with data-narravox-chapter), or,
+// in a book without one, at each h1, h2 and h3 heading (titled by the heading),
+// or, in a book without headings, at each page break (titled by the line that
+// follows it).
 QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters = nullptr);
