@@ -124,7 +124,12 @@ QByteArray build(const Book &book)
 
     const QByteArray title = book.title.toUtf8();
     QByteArray exth;
-    const QList<QByteArray> exthRecords = {exthRecord(100, book.author.toUtf8()), exthRecord(503, title)};
+    QList<QByteArray> exthRecords = {exthRecord(100, book.author.toUtf8()), exthRecord(503, title)};
+    if (!book.cover.isEmpty()) {
+        QByteArray offset; // the cover is the first resource record
+        put32(offset, 0);
+        exthRecords << exthRecord(201, offset);
+    }
     qsizetype exthLength = 12;
     for (const QByteArray &r : exthRecords)
         exthLength += r.size();
@@ -160,7 +165,7 @@ QByteArray build(const Book &book)
     put32(record0, 0);
     put32(record0, 0);
     put32(record0, 6);
-    put32(record0, textRecords + 1); // first resource record: none follow
+    put32(record0, textRecords + 1); // first resource record: the cover, when there is one
     for (int i = 0; i < 4; ++i)
         put32(record0, 0); // no HUFF/CDIC
     put32(record0, 0x50);  // EXTH present
@@ -191,6 +196,8 @@ QByteArray build(const Book &book)
     padTo4(record0);
 
     records.prepend(record0);
+    if (!book.cover.isEmpty())
+        records.append(book.cover);
     records.append(QByteArray("\xE9\x8E\x0D\x0A", 4)); // end of file
 
     QByteArray file;

@@ -14,6 +14,7 @@ struct Book
     QString author;
     QString html; // the whole document, <html> to </html>
     bool compress = true;
+    QByteArray cover; // image bytes; written as the first resource record, named by EXTH 201
 };
 
 QByteArray palmDocCompress(const QByteArray &record);

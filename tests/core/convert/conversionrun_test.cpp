@@ -8,6 +8,7 @@
 #include "core/convert/returndocumentstring.h"
 #include "core/convert/savetowav.h"
 #include "core/convert/wavtomp3.h"
+#include "mobiwriter.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
@@ -305,6 +306,36 @@ private slots:
         QVERIFY(cover->picture().size() > 1000);
         // Still the whole speech behind the tag.
         QVERIFY(Audio::decodedSeconds(mp3) > 2);
+    }
+
+    // A book of the project's own writer with an image record and the EXTH cover
+    // offset: its cover is the MP3's front cover, byte for byte.
+    void theCoverIsTheBooksOwn()
+    {
+        MobiWriter::Book book;
+        book.title = QStringLiteral("A Covered Book");
+        book.author = QStringLiteral("Ann Author");
+        book.html = QStringLiteral("<html><body><p>Words under a cover.</p></body></html>");
+        book.cover = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(3000, 'c') + QByteArray("\xFF\xD9");
+        const QString path = m_env.root() + QStringLiteral("/covered/covered.mobi");
+        Fixtures::writeFile(path, MobiWriter::build(book));
+        JobSettings settings;
+        settings.saveToFolder = false;
+        settings.saveBesideBook = true;
+        TestRunHost host({path}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        QCOMPARE(run.run().failures(), 0);
+        TagLib::MPEG::File file(
+            QFile::encodeName(m_env.root() + QStringLiteral("/covered/covered.mp3")).constData());
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+        QVERIFY(tag);
+        QCOMPARE(QString::fromStdString(tag->title().to8Bit(true)), book.title);
+        QCOMPARE(QString::fromStdString(tag->artist().to8Bit(true)), book.author);
+        const TagLib::ID3v2::FrameList pictures = tag->frameList("APIC");
+        QCOMPARE(pictures.size(), 1u);
+        const TagLib::ByteVector picture =
+            dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(pictures.front())->picture();
+        QCOMPARE(QByteArray(picture.data(), int(picture.size())), book.cover);
     }
 
     // A book that names no title is tagged with its file name; items it lacks are left out.
