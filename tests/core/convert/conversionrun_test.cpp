@@ -16,6 +16,11 @@
 #include "support/testrunhost.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -412,6 +417,31 @@ private slots:
             }
         }
         QVERIFY2(starts[0] < 1, qPrintable(QString::number(starts[0])));
+        // ffprobe (Debian ffmpeg) reads the same chapters: an independent reader.
+        const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        if (!ffprobe.isEmpty()) {
+            QProcess probe;
+            probe.start(ffprobe,
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_chapters"),
+                         QStringLiteral("-of"), QStringLiteral("json"),
+                         m_env.root() + QStringLiteral("/chapters/part3/book.mp3")});
+            QVERIFY(probe.waitForFinished(60000) && probe.exitCode() == 0);
+            const QJsonArray found = QJsonDocument::fromJson(probe.readAllStandardOutput())
+                                         .object()
+                                         .value(QStringLiteral("chapters"))
+                                         .toArray();
+            QCOMPARE(found.size(), 3);
+            for (int i = 0; i < 3; ++i) {
+                const QJsonObject chapter = found[i].toObject();
+                QCOMPARE(chapter.value(QStringLiteral("tags"))
+                             .toObject()
+                             .value(QStringLiteral("title"))
+                             .toString(),
+                         chapters[i].first);
+                QVERIFY(std::abs(chapter.value(QStringLiteral("start_time")).toString().toDouble() -
+                                 starts[i]) < 0.01);
+            }
+        }
         QVERIFY2(std::abs(starts[1] - lengths[0]) < 1,
                  qPrintable(QStringLiteral("%1 against %2").arg(starts[1]).arg(lengths[0])));
         QVERIFY2(std::abs(starts[2] - lengths[1]) < 1,
