@@ -208,27 +208,12 @@ std::vector<TocEntry> tableOfContents(const MOBIRawml *rawml)
     return entries;
 }
 
-std::string escapeAttribute(const std::string &text)
+std::string escapeAttribute(std::string text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::string out = escapeHtml(text);
+    for (std::size_t at = out.find('"'); at != std::string::npos; at = out.find('"', at))
+        out.replace(at, 1, "&quot;");
     return out;
 }
 
