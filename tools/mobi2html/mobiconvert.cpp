@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -191,7 +192,7 @@ std::vector<TocEntry> tableOfContents(const MOBIRawml *rawml)
             std::size_t end = at;
             const std::string title = xmlText(between(ncx, at, "<text>", "</text>", &end));
             const std::string src = between(ncx, end, "<content src=\"", "\"", &end);
-            at = end;
+            at = std::max(end, at + 1); // never the same place twice, whatever the NCX holds
             const std::size_t digits = src.find_first_of("0123456789");
             if (src.rfind("part", 0) != 0 || digits == std::string::npos)
                 continue;
@@ -220,41 +221,53 @@ std::string escapeAttribute(std::string text)
 // Puts an empty marker element where each table-of-contents entry of this part
 // points: before the element that carries the entry's id, or at the start of the
 // part's body. The text layer turns the markers into chapter starts.
-std::string markChapters(std::string html, std::size_t partUid, const std::vector<TocEntry> &toc)
+std::string markChapters(const std::string &html, std::size_t partUid, const std::vector<TocEntry> &toc)
 {
-    std::vector<std::pair<std::size_t, std::string>> marks; // position, marker
     const std::size_t bodyOpen = findCaseless(html, "<body");
     const std::size_t bodyStart = bodyOpen == std::string::npos ? 0 : html.find('>', bodyOpen) + 1;
-    for (std::size_t i = 0; i < toc.size(); ++i) {
-        if (toc[i].part != partUid)
+    // Every id attribute of the part once, so a long table of contents over a long
+    // part costs one pass, not one search per entry.
+    std::unordered_map<std::string, std::size_t> ids;
+    for (std::size_t at = html.find("id=", bodyStart); at != std::string::npos;
+         at = html.find("id=", at + 3)) {
+        const char before = at > 0 ? html[at - 1] : ' ';
+        const char quote = at + 3 < html.size() ? html[at + 3] : '\0';
+        if ((before != ' ' && before != '\t' && before != '\n') || (quote != '"' && quote != '\''))
+            continue; // "aid=", "data-id=" and unquoted values name nothing here
+        const std::size_t end = html.find(quote, at + 4);
+        if (end == std::string::npos)
+            break;
+        ids.emplace(html.substr(at + 4, end - at - 4), at);
+    }
+    std::vector<std::pair<std::size_t, std::string>> marks; // position, marker
+    for (const TocEntry &entry : toc) {
+        if (entry.part != partUid)
             continue;
         std::size_t at = bodyStart;
-        if (!toc[i].anchor.empty()) {
-            std::size_t id = html.find("id=\"" + toc[i].anchor + "\"");
-            if (id == std::string::npos)
-                id = html.find("id='" + toc[i].anchor + "'");
-            if (id == std::string::npos || id < bodyStart)
+        if (!entry.anchor.empty()) {
+            const auto id = ids.find(entry.anchor);
+            if (id == ids.end())
                 continue;
-            at = html.rfind('<', id);
+            at = html.rfind('<', id->second);
             if (at == std::string::npos || at < bodyStart)
                 continue;
         }
         marks.emplace_back(at,
-                           "<span data-narravox-chapter=\"" + escapeAttribute(toc[i].title) + "\"></span>");
+                           "<span data-narravox-chapter=\"" + escapeAttribute(entry.title) + "\"></span>");
     }
-    // From the last position to the first, so earlier positions stay where they were;
-    // entries at one place keep their order.
+    // One pass in text order; entries at one place keep the table's order.
     std::stable_sort(marks.begin(), marks.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto it = marks.begin(); it != marks.end();) {
-        auto same = it;
-        std::string inserted;
-        for (; same != marks.end() && same->first == it->first; ++same)
-            inserted += same->second;
-        html.insert(it->first, inserted);
-        it = same;
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string out;
+    out.reserve(html.size() + marks.size() * 64);
+    std::size_t copied = 0;
+    for (const auto &[at, marker] : marks) {
+        out.append(html, copied, at - copied);
+        out += marker;
+        copied = at;
     }
-    return html;
+    out.append(html, copied, std::string::npos);
+    return out;
 }
 
 MobiConversion failure(const char *reason)

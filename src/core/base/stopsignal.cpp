@@ -19,8 +19,9 @@ std::sig_atomic_t monotonicSecond()
 extern "C" void onStopSignal(int signal)
 {
     if (g_stopSignal == 0) {
-        g_stopSignal = signal;
+        // The time first: a second signal that sees the first one sees its time too.
         g_firstSecond = monotonicSecond();
+        g_stopSignal = signal;
         return;
     }
     // Asked again a while later: the user will not wait for the clean-up. A second
@@ -37,6 +38,8 @@ void CatchStopSignals()
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
@@ -88,6 +89,19 @@ BookMetadata BookMetadata::read(const QString &stem)
     return metadata;
 }
 
+qint64 Id3TagSize(const QString &mp3)
+{
+    QFile file(mp3);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(10);
+    if (head.size() < 10 || !head.startsWith("ID3"))
+        return 0;
+    const auto b = [&](int i) { return qint64(static_cast<unsigned char>(head[i]) & 0x7F); };
+    const bool footer = static_cast<unsigned char>(head[5]) & 0x10;
+    return 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + (footer ? 10 : 0);
+}
+
 QList<BookChapter> ReadBookChapters(const QString &mp3)
 {
     QList<BookChapter> chapters;
@@ -99,17 +113,23 @@ QList<BookChapter> ReadBookChapters(const QString &mp3)
         auto *toc = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame *>(frame);
         if (!toc || !toc->isTopLevel())
             continue;
-        for (const TagLib::ByteVector &id : toc->childElements()) {
-            auto *chapter = dynamic_cast<TagLib::ID3v2::ChapterFrame *>(
-                TagLib::ID3v2::ChapterFrame::findByElementID(tag, id));
-            if (!chapter)
-                continue;
-            const TagLib::ID3v2::FrameList titles = chapter->embeddedFrameList("TIT2");
-            chapters.append({titles.isEmpty()
-                                 ? QString()
-                                 : QString::fromStdString(titles.front()->toString().to8Bit(true)),
-                             chapter->startTime() / 1000.0});
-        }
+        // Entries are chapters, or tables of chapters (past 255 of them).
+        const std::function<void(const TagLib::ID3v2::TableOfContentsFrame *, int)> read =
+            [&](const TagLib::ID3v2::TableOfContentsFrame *table, int depth) {
+                for (const TagLib::ByteVector &id : table->childElements()) {
+                    if (auto *chapter = TagLib::ID3v2::ChapterFrame::findByElementID(tag, id)) {
+                        const TagLib::ID3v2::FrameList titles = chapter->embeddedFrameList("TIT2");
+                        chapters.append({titles.isEmpty() ? QString()
+                                                          : QString::fromStdString(
+                                                                titles.front()->toString().to8Bit(true)),
+                                         chapter->startTime() / 1000.0});
+                    } else if (auto *inner = TagLib::ID3v2::TableOfContentsFrame::findByElementID(tag, id);
+                               inner && depth < 2) {
+                        read(inner, depth + 1);
+                    }
+                }
+            };
+        read(toc, 0);
         break;
     }
     return chapters;
@@ -146,22 +166,37 @@ QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QS
     tag->removeFrames("CHAP");
     tag->removeFrames("CTOC");
     if (!chapters.isEmpty()) {
+        // A table of contents holds at most 255 entries (its count is one byte):
+        // more chapters go into tables of 255 under the top-level one.
+        constexpr int kPerTable = 255;
+        QList<BookChapter> ordered = chapters;
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const BookChapter &a, const BookChapter &b) { return a.seconds < b.seconds; });
         auto *toc = new TagLib::ID3v2::TableOfContentsFrame("toc");
         toc->setIsTopLevel(true);
         toc->setIsOrdered(true);
         const auto milliseconds = [](double seconds) { return uint(std::max(0.0, seconds) * 1000 + 0.5); };
-        for (int i = 0; i < chapters.size(); ++i) {
+        TagLib::ID3v2::TableOfContentsFrame *table = toc;
+        for (int i = 0; i < ordered.size(); ++i) {
+            if (ordered.size() > kPerTable && i % kPerTable == 0) {
+                const TagLib::ByteVector tableId(
+                    QByteArray("toc" + QByteArray::number(i / kPerTable)).constData());
+                table = new TagLib::ID3v2::TableOfContentsFrame(tableId);
+                table->setIsOrdered(true);
+                tag->addFrame(table);
+                toc->addChildElement(tableId);
+            }
             const TagLib::ByteVector id(QByteArray("chp" + QByteArray::number(i)).constData());
-            const double end = i + 1 < chapters.size() ? chapters[i + 1].seconds
-                                                       : std::max(totalSeconds, chapters[i].seconds);
+            const double end =
+                i + 1 < ordered.size() ? ordered[i + 1].seconds : std::max(totalSeconds, ordered[i].seconds);
             auto *chapterTitle = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF16);
-            chapterTitle->setText(tagText(chapters[i].title));
+            chapterTitle->setText(tagText(ordered[i].title));
             TagLib::ID3v2::FrameList embedded;
             embedded.append(chapterTitle);
             auto *chapter = new TagLib::ID3v2::ChapterFrame(
-                id, milliseconds(chapters[i].seconds), milliseconds(end), 0xFFFFFFFF, 0xFFFFFFFF, embedded);
+                id, milliseconds(ordered[i].seconds), milliseconds(end), 0xFFFFFFFF, 0xFFFFFFFF, embedded);
             tag->addFrame(chapter);
-            toc->addChildElement(id);
+            table->addChildElement(id);
         }
         tag->addFrame(toc);
     }

@@ -18,6 +18,18 @@ struct BookMetadata
     static BookMetadata read(const QString &stem);
 };
 
+struct BookChapter
+{
+    QString title;
+    double seconds = 0; // where its first words are spoken
+};
+
+// The size of the ID3v2 tag at the start of an MP3 file, header included; 0 without one.
+qint64 Id3TagSize(const QString &mp3);
+
+// The chapter marks an MP3's tag holds, in the order of its table of contents.
+QList<BookChapter> ReadBookChapters(const QString &mp3);
+
 // Writes the book's tags into an MP3 as an ID3v2.3 tag: title and album (the
 // title, else fallbackTitle), artist and album artist (the author), publisher,
 // year, language, genre "Audiobook" and the front cover. Version 2.3 because
@@ -25,14 +37,7 @@ struct BookMetadata
 // and portable players do not read 2.4). Items the book lacks are left out.
 // Chapters become ID3v2 CHAP frames (title and start time, each ending where the
 // next starts, the last at totalSeconds) under one ordered CTOC table of
-// contents. Returns an empty text on success, else what went wrong.
-struct BookChapter
-{
-    QString title;
-    double seconds = 0; // where its first words are spoken
-};
-// The chapter marks an MP3's tag holds, in the order of its table of contents.
-QList<BookChapter> ReadBookChapters(const QString &mp3);
-
+// contents (tables of 255 under it for more chapters). Returns an empty text on
+// success, else what went wrong.
 QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
                       const QList<BookChapter> &chapters = {}, double totalSeconds = 0);

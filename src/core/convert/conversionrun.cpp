@@ -69,7 +69,8 @@ bool processIsGone(qint64 pid)
 // no one any more.
 bool lockIsFree(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Read-write: on NFS an exclusive lock needs a descriptor open for writing.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -93,9 +94,11 @@ void removePartialsOfEndedRuns(const QString &folder)
 // run's); empty with errorText set when the folder takes no file.
 QString makePartialFile(const QString &folder, QString *errorText, int *lockFd)
 {
-    QByteArray pattern =
-        QFile::encodeName(folder + QLatin1Char('/') + kPartialPrefix + hostTag() + QLatin1Char('-') +
-                          QString::number(::getpid()) + QStringLiteral("-XXXXXX") + kPartialSuffix);
+    // Made and locked under a name no clean-up looks at, then renamed: another run's
+    // clean-up never sees it unlocked.
+    const QString rest =
+        hostTag() + QLatin1Char('-') + QString::number(::getpid()) + QStringLiteral("-XXXXXX");
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.nvy-") + rest + kPartialSuffix);
     const int fd = ::mkostemps(pattern.data(), int(kPartialSuffix.size()), O_CLOEXEC);
     if (fd < 0) {
         *errorText = QString::fromLocal8Bit(std::strerror(errno));
@@ -105,9 +108,18 @@ QString makePartialFile(const QString &folder, QString *errorText, int *lockFd)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    ::flock(fd, LOCK_EX);
+    QByteArray name = pattern;
+    const qsizetype at = name.lastIndexOf("/.nvy-");
+    name.replace(at, 6, QFile::encodeName(QLatin1Char('/') + kPartialPrefix));
+    if (::rename(pattern.constData(), name.constData()) != 0) {
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(pattern.constData());
+        ::close(fd);
+        return QString();
+    }
     *lockFd = fd;
-    return QFile::decodeName(pattern);
+    return QFile::decodeName(name);
 }
 
 // "book.mp3", else "book (2).mp3", "book (3).mp3", ...: the first name this run has
@@ -286,10 +298,11 @@ bool ConversionRun::makeFolder()
     if (!::mkdtemp(pattern.data()))
         return false;
     m_folder = QFile::decodeName(pattern);
-    m_folderLock = ::open(QFile::encodeName(m_folder + QStringLiteral("/.lock")).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_folderLock >= 0)
-        ::flock(m_folderLock, LOCK_EX | LOCK_NB);
+    // Locked before it has the name the clean-up looks for.
+    const QByteArray fresh = QFile::encodeName(m_folder + QStringLiteral("/.lock.new"));
+    m_folderLock = ::open(fresh.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_folderLock >= 0 && ::flock(m_folderLock, LOCK_EX) == 0)
+        ::rename(fresh.constData(), QFile::encodeName(m_folder + QStringLiteral("/.lock")).constData());
     return true;
 }
 
@@ -494,19 +507,26 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     if (firstProblem.isEmpty() && !missing.isEmpty())
         firstProblem = QStringLiteral("the speech could not be made");
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
-    const bool complete =
-        !stopped && missing.isEmpty() && firstProblem.isEmpty() && FileExistsStrict(partial);
+    bool complete = !stopped && missing.isEmpty() && firstProblem.isEmpty() && FileExistsStrict(partial);
     // Tags are written once, into the whole file, before it takes its name. A file
     // whose tags could not be written is still the whole book: it is kept, and said.
+    // TagLib moves the audio behind the new tag without checking its writes, so the
+    // size says whether the audio is still all there.
     if (complete) {
+        const qint64 audioBytes = QFileInfo(partial).size();
         const QString tagProblem = WriteBookTags(
             partial, metadata, StripExtension(FileNameOfPath(outcome.book)), chapters, bookSeconds);
         if (!tagProblem.isEmpty())
             outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagProblem;
+        if (QFileInfo(partial).size() != audioBytes + Id3TagSize(partial)) {
+            complete = false;
+            firstProblem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
+        }
     }
     // On disk before it takes the good file's name: after a crash the name holds
-    // either the old file or the whole new one.
-    const bool synced = complete && syncFile(partial);
+    // either the old file or the whole new one. Synced through the descriptor held
+    // since before the first write, which sees every write-back error since.
+    const bool synced = complete && partialLock >= 0 && ::fsync(partialLock) == 0;
     if (synced && std::rename(QFile::encodeName(partial).constData(),
                               QFile::encodeName(outcome.mp3).constData()) == 0) {
         syncFile(destination);
@@ -522,6 +542,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     if (complete)
         return failed(
             QStringLiteral("the MP3 file could not be written as %1 (%2)").arg(outcome.mp3, renameError));
+    if (firstProblem.isEmpty())
+        firstProblem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
     if (missing.size() == pieceCount || missing.isEmpty())
         return failed(firstProblem);
     return failed(missingPiecesText(missing) + QStringLiteral(" (") + firstProblem + QLatin1Char(')'));

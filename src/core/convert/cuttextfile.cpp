@@ -81,14 +81,17 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
 
     // Chapter starts travel beside the text: "line<TAB>column<TAB>title" for the
     // input, "offset<TAB>title" (characters into the piece) for each piece.
-    QMultiMap<qint64, QPair<qsizetype, QString>> chapterStarts;
+    QMap<qint64, QList<QPair<qsizetype, QString>>> chapterStarts; // line -> starts, in text order
     {
         QFile chapters(stem + QStringLiteral(".chapters"));
         if (chapters.open(QIODevice::ReadOnly)) {
             for (const QString &line : QString::fromUtf8(chapters.readAll()).split(QLatin1Char('\n'))) {
-                const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
+                QString entry = line;
+                if (entry.endsWith(QLatin1Char('\r')))
+                    entry.chop(1);
+                const QStringList fields = entry.split(QLatin1Char('\t'));
                 if (fields.size() == 3)
-                    chapterStarts.insert(fields[0].toLongLong(), {fields[1].toLongLong(), fields[2]});
+                    chapterStarts[fields[0].toLongLong()].append({fields[1].toLongLong(), fields[2]});
             }
         }
     }
@@ -141,13 +144,16 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
         });
         if (!written)
             return failed(problem);
-        for (const auto &start : chapterStarts.values(lineNumber)) {
+        // eSpeak NG counts positions in code points, not in UTF-16 units.
+        const auto codePoints = [](QStringView text) { return qsizetype(text.toUcs4().size()); };
+        for (const auto &start : chapterStarts.value(lineNumber)) {
             pieceChapters[piece] << QStringLiteral("%1\t%2")
-                                        .arg(pieceChars + std::min(start.first, line.size()))
+                                        .arg(pieceChars + codePoints(QStringView(line).left(
+                                                              std::min(start.first, line.size()))))
                                         .arg(start.second);
         }
         ++lineNumber;
-        pieceChars += line.size() + 1;
+        pieceChars += codePoints(line) + 1;
         charCount += line.size();
         ++lineCount;
         if (lineCount >= limits.lines || charCount >= limits.characters) {
@@ -170,11 +176,12 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
         DeleteFileRobust(path);
         DeleteFileRobust(stem + QStringLiteral(".chapters"));
     });
-    for (auto it = pieceChapters.cbegin(); it != pieceChapters.cend(); ++it) {
-        // A piece's chapters are a convenience for the tags; the speech never needs them.
-        QFile out(PieceFileName(stem, it.key(), QStringLiteral(".chapters")));
+    // Every piece gets its chapters file, empty when none starts in it, so no file
+    // of an earlier book of the run speaks for this one. They serve the tags only.
+    for (int k = 1; k <= piece; ++k) {
+        QFile out(PieceFileName(stem, k, QStringLiteral(".chapters")));
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(it.value().join(QLatin1Char('\n')).toUtf8());
+            out.write(pieceChapters.value(k).join(QLatin1Char('\n')).toUtf8());
     }
     result.pieces = piece;
     return result;

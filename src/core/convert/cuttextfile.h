@@ -28,5 +28,7 @@ struct CutResult
 
 // Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each
 // line, and deletes the input. A read or write failure is reported once and ends
-// the cut: no pieces count then.
+// the cut: no pieces count then. The chapter starts beside the input
+// ("<stem>.chapters") are carried to each piece's "<stem>NNN.chapters" (offsets
+// in code points, as eSpeak NG counts); every piece gets one, empty or not.
 CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context);

@@ -144,6 +144,10 @@ bool EncoderPool::finish()
         fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
                  .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
     m_output.close();
+    // On a network file system a full disk or quota may show only now.
+    if (m_output.error() != QFileDevice::NoError)
+        fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
+                 .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
     return m_problem.isEmpty() && !m_context.cancelled() && m_nextToAppend == m_queue.pushed();
 }
 

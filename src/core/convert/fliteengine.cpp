@@ -164,7 +164,7 @@ void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteAr
     qint64 written = 0;
     for (const QByteArray &utterance : utterances(utf8)) {
         sink.reached(position + 1, written);
-        position += int(QString::fromUtf8(utterance).size()) + 1;
+        position += int(QString::fromUtf8(utterance).toUcs4().size()) + 1;
         if (utterance.trimmed().isEmpty())
             continue;
         cst_wave *wave = flite_text_to_wave(utterance.constData(), voice);

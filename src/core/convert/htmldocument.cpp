@@ -121,8 +121,10 @@ void walk(const xmlNode *node, TextBuilder &builder, bool preformatted, Marks &m
         }
         if (const xmlChar *entry =
                 xmlGetProp(node, reinterpret_cast<const xmlChar *>("data-narravox-chapter"))) {
-            marks.contents.append({builder.nextOffset(),
-                                   QString::fromUtf8(reinterpret_cast<const char *>(entry)).simplified()});
+            QString title = QString::fromUtf8(reinterpret_cast<const char *>(entry)).simplified();
+            if (title.isEmpty()) // a table of contents entry without words still marks a chapter
+                title = QStringLiteral("Chapter %1").arg(marks.contents.size() + 1);
+            marks.contents.append({builder.nextOffset(), title});
             xmlFree(const_cast<xmlChar *>(entry));
         }
         if (nameIs(node, {"mbp:pagebreak", "pagebreak"})) {

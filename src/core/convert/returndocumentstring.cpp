@@ -4,17 +4,25 @@
 #include "core/convert/htmldocument.h"
 #include "core/convert/shellandwait.h"
 
+#include <algorithm>
+
 QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters)
 {
+    // The starts come in text order: lines are counted once, as they go by.
     QStringList lines;
+    qsizetype line = 0;
+    qsizetype lineStart = 0;
+    qsizetype counted = 0;
     for (const ChapterStart &chapter : chapters) {
-        const qsizetype lineStart =
-            chapter.offset == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), chapter.offset - 1) + 1;
-        const qsizetype line = text.left(chapter.offset).count(QLatin1Char('\n'));
-        lines << QStringLiteral("%1\t%2\t%3")
-                     .arg(line)
-                     .arg(chapter.offset - lineStart)
-                     .arg(chapter.title.simplified());
+        const qsizetype offset = std::clamp(chapter.offset, counted, text.size());
+        for (; counted < offset; ++counted) {
+            if (text[counted] == QLatin1Char('\n')) {
+                ++line;
+                lineStart = counted + 1;
+            }
+        }
+        lines
+            << QStringLiteral("%1\t%2\t%3").arg(line).arg(offset - lineStart).arg(chapter.title.simplified());
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -25,6 +33,10 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
                    ErrorLocationTag(QStringLiteral("Mobi1"), QStringLiteral("ReturnDocumentString")));
     ExtractedText result;
     ProcessOutcome converter;
+    // What an earlier book of the same name left must not pass for this one's.
+    const QString earlier = work + QStringLiteral("/mobi2html/") + StripExtension(FileNameOfPath(bookPath));
+    DeleteFileRobust(earlier + QStringLiteral(".meta"));
+    DeleteFileRobust(earlier + QStringLiteral(".cover"));
     trap.step(100, [&] {
         converter =
             ShellAndWait(work + QLatin1Char('/') + kConverterName,

@@ -21,12 +21,12 @@ struct ExtractedText
     QString reason;               // why no text came out, in plain words; empty when text was written
 };
 
+// The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.
+QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters);
+
 // Runs the converter copied into folder on the book, reads the HTML it wrote as
 // plain text and leaves that text in folder's output.txt (UTF-8), and its
 // chapter starts beside it in output.chapters ("line<TAB>column<TAB>title"). When the
 // converter writes no HTML, nothing is written and the converter's own reason is
 // returned.
-// The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.
-QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters);
-
 ExtractedText ReturnDocumentString(const QString &bookPath, const QString &folder, StageContext &context);

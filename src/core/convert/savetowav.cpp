@@ -51,6 +51,8 @@ public:
     }
     void reached(int textPosition, qint64 sample) override
     {
+        if (textPosition <= 0)
+            return; // eSpeak NG's closing event says 0
         m_position = textPosition;
         for (Chapter &chapter : m_chapters) {
             if (chapter.sample < 0 && textPosition - 1 >= chapter.offset)
@@ -173,7 +175,7 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
                                           ? QStringLiteral("the default voice")
                                           : QStringLiteral("the voice \"%1\"").arg(voice->name());
             shortSpeech = QStringLiteral("%1 made %2 s of speech for %3 words of %4, so it cannot speak this "
-                                         "text (its eSpeak NG data may be incomplete)")
+                                         "text (its voice data may be incomplete)")
                               .arg(voiceName)
                               .arg(seconds, 0, 'f', 2)
                               .arg(words)

@@ -6,11 +6,11 @@
 #include <QList>
 #include <QString>
 
-// The speech layer over espeak-ng. espeak-ng is one engine per process with global
-// state and is not re-entrant, so this layer keeps the only global state of the
-// core: the engine's lock, whether it has been started, and the voice list read
-// from it last. One SpeechVoice speaks at a time (the lock makes sure of that);
-// speaking may happen on a worker thread while the calling thread pumps.
+// The speech layer over espeak-ng and Flite. Both are one engine per process with
+// global state and neither is re-entrant, so this layer keeps the only global
+// state of the core: the engines' one lock, whether eSpeak NG has been started,
+// the voice list read last and Flite's loaded voices. One SpeechVoice speaks at a time (the lock makes sure
+// of that); speaking may happen on a worker thread while the calling thread pumps.
 
 struct VoiceInfo
 {

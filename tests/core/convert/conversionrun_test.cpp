@@ -343,6 +343,56 @@ private slots:
         QCOMPARE(QByteArray(picture.data(), int(picture.size())), book.cover);
     }
 
+    // The chapters of one book of a run never reach the next one's MP3.
+    void aBookWithoutChaptersAfterOneWithThemHasNone()
+    {
+        const QString out = m_env.root() + QStringLiteral("/two-books");
+        QDir().mkpath(out);
+        const QString first =
+            Fixtures::writeMobi(m_env.root() + QStringLiteral("/two/first.mobi"),
+                                {QStringLiteral("</p><h1>Only Chapter</h1><p>"), QStringLiteral("Words.")});
+        const QString second = Fixtures::writeMobi(m_env.root() + QStringLiteral("/two/second.mobi"),
+                                                   {QStringLiteral("No headings here.")});
+        TestRunHost host({first, second}, toFolder(out));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        QCOMPARE(run.run().failures(), 0);
+        QCOMPARE(ReadBookChapters(out + QStringLiteral("/first.mp3")).size(), 1);
+        QCOMPARE(ReadBookChapters(out + QStringLiteral("/second.mp3")).size(), 0);
+    }
+
+    // More chapters than one table of contents can count (255) are kept, in order.
+    void manyChaptersAreAllKept()
+    {
+        const QString wav = m_env.root() + QStringLiteral("/many.wav");
+        const QString mp3 = m_env.root() + QStringLiteral("/many.mp3");
+        RecordingContext context;
+        Fixtures::writeFile(m_env.root() + QStringLiteral("/many.txt"), "A few words to carry the marks.");
+        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).reason.isEmpty());
+        QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
+        QList<BookChapter> chapters;
+        for (int i = 0; i < 300; ++i)
+            chapters.append({QStringLiteral("Part %1").arg(i + 1), i * 0.01});
+        QCOMPARE(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("many"), chapters, 3.0), QString());
+        const QList<BookChapter> read = ReadBookChapters(mp3);
+        QCOMPARE(read.size(), 300);
+        QCOMPARE(read.value(0).title, QStringLiteral("Part 1"));
+        QCOMPARE(read.value(299).title, QStringLiteral("Part 300"));
+        const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        if (!ffprobe.isEmpty()) {
+            QProcess probe;
+            probe.start(ffprobe,
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_chapters"),
+                         QStringLiteral("-of"), QStringLiteral("json"), mp3});
+            QVERIFY(probe.waitForFinished(60000) && probe.exitCode() == 0);
+            QCOMPARE(QJsonDocument::fromJson(probe.readAllStandardOutput())
+                         .object()
+                         .value(QStringLiteral("chapters"))
+                         .toArray()
+                         .size(),
+                     300);
+        }
+    }
+
     // A book that names no title is tagged with its file name; items it lacks are left out.
     void anUntitledBookIsTaggedWithItsFileName()
     {
