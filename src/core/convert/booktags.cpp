@@ -1,5 +1,7 @@
 #include "core/convert/booktags.h"
 
+#include "core/convert/mp3join.h"
+
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -92,14 +94,7 @@ BookMetadata BookMetadata::read(const QString &stem)
 qint64 Id3TagSize(const QString &mp3)
 {
     QFile file(mp3);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray head = file.read(10);
-    if (head.size() < 10 || !head.startsWith("ID3"))
-        return 0;
-    const auto b = [&](int i) { return qint64(static_cast<unsigned char>(head[i]) & 0x7F); };
-    const bool footer = static_cast<unsigned char>(head[5]) & 0x10;
-    return 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + (footer ? 10 : 0);
+    return file.open(QIODevice::ReadOnly) ? Id3v2TagSize(file.read(10)) : 0;
 }
 
 QList<BookChapter> ReadBookChapters(const QString &mp3)

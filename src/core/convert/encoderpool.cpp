@@ -1,27 +1,12 @@
 #include "core/convert/encoderpool.h"
 
 #include "core/convert/mp3join.h"
+#include "core/convert/shellandwait.h"
 #include "core/convert/wavtomp3.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-
-namespace {
-
-QString lastErrorLine(QProcess &process)
-{
-    const QStringList lines = QString::fromUtf8(process.readAllStandardError())
-                                  .split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (!lines[i].trimmed().isEmpty() && !lines[i].contains(QChar(0x1b)))
-            return lines[i].trimmed();
-    }
-    return QString();
-}
-
-} // namespace
 
 EncoderPool::EncoderPool(SegmentQueue &queue, int workers, const QString &output,
                          std::function<QString()> bitRate, StageContext &context)
@@ -83,7 +68,8 @@ void EncoderPool::collectJobs()
             m_encoded.insert(it->segment.index, it->mp3);
             m_encodedSeconds += (QFileInfo(it->segment.wav).size() - 44) / double(kSpeechSampleRate * 2);
         } else {
-            const QString line = startFailed ? process.errorString() : lastErrorLine(process);
+            const QString line =
+                startFailed ? process.errorString() : LastErrorLine(process.readAllStandardError());
             if (!startFailed && process.exitStatus() == QProcess::CrashExit)
                 fail(QStringLiteral("the encoder was killed before it finished"));
             else

@@ -10,7 +10,9 @@ constexpr int kBitRatesV1L3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
 constexpr int kBitRatesV2L3[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
-qint64 id3v2Size(const QByteArray &head)
+} // namespace
+
+qint64 Id3v2TagSize(const QByteArray &head)
 {
     if (head.size() < 10 || !head.startsWith("ID3"))
         return 0;
@@ -19,11 +21,9 @@ qint64 id3v2Size(const QByteArray &head)
     return 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + (footer ? 10 : 0);
 }
 
-} // namespace
-
 qint64 Mp3AudioStart(const QByteArray &head)
 {
-    const qint64 start = id3v2Size(head);
+    const qint64 start = Id3v2TagSize(head);
     if (start + 4 > head.size())
         return start;
     const auto *h = reinterpret_cast<const unsigned char *>(head.constData() + start);

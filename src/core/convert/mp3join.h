@@ -6,6 +6,9 @@
 
 #include "core/convert/stagecontext.h"
 
+// The size of an ID3v2 tag at the start of these bytes, header included; 0 without one.
+qint64 Id3v2TagSize(const QByteArray &head);
+
 // Where the audio frames of an MP3 file begin: after an ID3v2 tag and after the
 // encoder's leading Info/Xing frame, which describes only its own file.
 qint64 Mp3AudioStart(const QByteArray &head);

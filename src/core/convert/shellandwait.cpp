@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-QString lastLine(const QByteArray &output)
+QString LastErrorLine(const QByteArray &output)
 {
     const QStringList lines =
         QString::fromUtf8(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
@@ -22,8 +20,6 @@ QString lastLine(const QByteArray &output)
     }
     return QString();
 }
-
-} // namespace
 
 ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments, StageContext &context,
                             int timeoutMs)
@@ -71,7 +67,7 @@ ProcessOutcome ShellAndWait(const QString &program, const QStringList &arguments
         context.advance();
     } while (!finished && process.state() != QProcess::NotRunning);
     errors += process.readAllStandardError();
-    outcome.lastErrorLine = lastLine(errors);
+    outcome.lastErrorLine = LastErrorLine(errors);
     if (outcome.stopped && !context.cancelled())
         outcome.lastErrorLine = QStringLiteral("%1 did not finish within %2 seconds")
                                     .arg(QFileInfo(program).fileName())

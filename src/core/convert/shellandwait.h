@@ -16,6 +16,10 @@ struct ProcessOutcome
     bool stopped = false; // killed: the caller cancelled, or the time limit passed
 };
 
+// The last non-empty line a program wrote to standard error, leaving out lines with
+// terminal codes (a progress display is never the reason).
+QString LastErrorLine(const QByteArray &output);
+
 // Runs a program with an argument list (never through a shell, so no file name can
 // change what runs) and waits for the process itself to end, advancing the
 // caller's progress every 100 ms, at least once. The process is announced to the
