@@ -4,10 +4,10 @@
 #include "core/base/pathutils.h"
 #include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
-#include "core/convert/booktags.h"
-#include "core/convert/conversionrun.h"
-#include "core/convert/returndocumentstring.h"
-#include "core/convert/speechengine.h"
+#include "core/convert/audio/booktags.h"
+#include "core/convert/run/conversionrun.h"
+#include "core/convert/text/returndocumentstring.h"
+#include "core/convert/speech/speechengine.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QCommandLineParser>

@@ -5,7 +5,7 @@
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"
-#include "core/convert/conversionrun.h"
+#include "core/convert/run/conversionrun.h"
 #include "core/filelist/samplefiles.h"
 #include "core/jobsettings/jobsettings.h"
 #include "ui/artwork.h"

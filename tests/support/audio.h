@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/wavtomp3.h"
+#include "core/convert/audio/wavtomp3.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/runhost.h"
+#include "core/convert/run/runhost.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,7 +1,7 @@
 // The Start button: the conversion run driven from the main window. GUI thread.
 #include "core/base/apptitle.h"
 #include "core/base/stopsignal.h"
-#include "core/convert/conversionrun.h"
+#include "core/convert/run/conversionrun.h"
 #include "ui/form1.h"
 
 #include <QCoreApplication>

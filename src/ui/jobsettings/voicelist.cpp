@@ -1,7 +1,7 @@
 #include "ui/jobsettings/voicelist.h"
 
 #include "core/base/apptitle.h"
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/speechengine.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QComboBox>

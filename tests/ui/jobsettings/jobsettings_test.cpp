@@ -1,6 +1,6 @@
 // The voice, rate, volume, bit-rate and output controls on the real window.
 #include "core/base/settingsstore.h"
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/speechengine.h"
 #include "support/recordingprompt.h"
 #include "support/testenvironment.h"
 #include "ui/form1.h"

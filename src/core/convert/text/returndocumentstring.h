@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/convert/booktags.h"
-#include "core/convert/htmldocument.h"
-#include "core/convert/stagecontext.h"
+#include "core/convert/audio/booktags.h"
+#include "core/convert/text/htmldocument.h"
+#include "core/base/stagecontext.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // The speech layer and SaveToWAV with the real eSpeak NG voices.
 #include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"
-#include "core/convert/fliteengine.h"
-#include "core/convert/savetowav.h"
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/fliteengine.h"
+#include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechengine.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"

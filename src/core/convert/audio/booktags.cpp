@@ -1,6 +1,6 @@
-#include "core/convert/booktags.h"
+#include "core/convert/audio/booktags.h"
 
-#include "core/convert/mp3join.h"
+#include "core/convert/audio/mp3join.h"
 
 #include <QFile>
 #include <QHash>

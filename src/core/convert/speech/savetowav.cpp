@@ -1,8 +1,8 @@
-#include "core/convert/savetowav.h"
+#include "core/convert/speech/savetowav.h"
 
 #include "core/base/pump.h"
-#include "core/convert/speechengine.h"
-#include "core/convert/speechsegments.h"
+#include "core/convert/speech/speechengine.h"
+#include "core/convert/audio/speechsegments.h"
 
 #include <QFile>
 #include <QScopeGuard>

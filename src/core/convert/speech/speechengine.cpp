@@ -1,6 +1,6 @@
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/speechengine.h"
 
-#include "core/convert/fliteengine.h"
+#include "core/convert/speech/fliteengine.h"
 
 #include <QFile>
 #include <QLocale>

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/convert/stagecontext.h"
+#include "core/base/stagecontext.h"
 
 // The size of an ID3v2 tag at the start of these bytes, header included; 0 without one.
 qint64 Id3v2TagSize(const QByteArray &head);

@@ -1,4 +1,4 @@
-#include "core/convert/shellandwait.h"
+#include "core/base/shellandwait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/stagecontext.h"
+#include "core/base/stagecontext.h"
 
 #include <QString>
 #include <QStringList>

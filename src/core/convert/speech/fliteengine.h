@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/speechengine.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/shellandwait.h"
+#include "core/base/shellandwait.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/convert/stagecontext.h"
+#include "core/base/stagecontext.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 // Voices whose data goes missing after the list was filled: the user is told,
 // and no WAV passes for speech. Runs in its own program because
 // the speech engine reads its data folder once per process.
-#include "core/convert/savetowav.h"
-#include "core/convert/speechengine.h"
+#include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechengine.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
 

@@ -1,4 +1,4 @@
-#include "core/convert/mp3join.h"
+#include "core/convert/audio/mp3join.h"
 
 #include "core/base/pathutils.h"
 

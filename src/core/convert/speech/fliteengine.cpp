@@ -1,4 +1,4 @@
-#include "core/convert/fliteengine.h"
+#include "core/convert/speech/fliteengine.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "core/convert/wavtomp3.h"
+#include "core/convert/audio/wavtomp3.h"
 
 #include "core/base/settingsstore.h"
 

@@ -1,4 +1,4 @@
-#include "core/convert/cuttextfile.h"
+#include "core/convert/text/cuttextfile.h"
 
 #include "core/base/pathutils.h"
 

@@ -1,8 +1,8 @@
-#include "core/convert/encoderpool.h"
+#include "core/convert/audio/encoderpool.h"
 
-#include "core/convert/mp3join.h"
-#include "core/convert/shellandwait.h"
-#include "core/convert/wavtomp3.h"
+#include "core/convert/audio/mp3join.h"
+#include "core/base/shellandwait.h"
+#include "core/convert/audio/wavtomp3.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/convert/htmldocument.h"
+#include "core/convert/text/htmldocument.h"
 
 #include "core/base/failure.h"
 

@@ -1,4 +1,4 @@
-#include "core/convert/speechsegments.h"
+#include "core/convert/audio/speechsegments.h"
 
 #include <QFile>
 
