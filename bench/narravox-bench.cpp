@@ -7,9 +7,9 @@
 // Without BOOK it writes a book of about N words (default 100,000) from the
 // sample texts with the project's MOBI writer.
 #include "core/base/workfolder.h"
+#include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/speechengine.h"
-#include "core/convert/audio/wavtomp3.h"
 #include "mobiwriter.h"
 
 #include <QCoreApplication>

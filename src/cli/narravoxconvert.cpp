@@ -6,8 +6,8 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/run/conversionrun.h"
-#include "core/convert/text/returndocumentstring.h"
 #include "core/convert/speech/speechengine.h"
+#include "core/convert/text/returndocumentstring.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QCommandLineParser>

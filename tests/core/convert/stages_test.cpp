@@ -1,13 +1,13 @@
 // The conversion stages, each run on tiny real data: processes, HTML text,
 // extraction, chunking, encoding and joining.
 #include "core/base/pathutils.h"
+#include "core/base/shellandwait.h"
 #include "core/base/workfolder.h"
+#include "core/convert/audio/mp3join.h"
+#include "core/convert/audio/wavtomp3.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/htmldocument.h"
-#include "core/convert/audio/mp3join.h"
 #include "core/convert/text/returndocumentstring.h"
-#include "core/base/shellandwait.h"
-#include "core/convert/audio/wavtomp3.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/audio.h"
 #include "support/fixtures.h"

@@ -1,8 +1,8 @@
 // The whole road of a conversion through the Start button, with the real
 // converter, eSpeak NG and lame, on an offscreen window.
 #include "core/base/pathutils.h"
-#include "core/convert/run/conversionrun.h"
 #include "core/convert/audio/mp3join.h"
+#include "core/convert/run/conversionrun.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingprompt.h"

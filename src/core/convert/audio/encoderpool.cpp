@@ -1,7 +1,7 @@
 #include "core/convert/audio/encoderpool.h"
 
-#include "core/convert/audio/mp3join.h"
 #include "core/base/shellandwait.h"
+#include "core/convert/audio/mp3join.h"
 #include "core/convert/audio/wavtomp3.h"
 
 #include <QElapsedTimer>

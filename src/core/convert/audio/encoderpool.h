@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/convert/audio/speechsegments.h"
 #include "core/base/stagecontext.h"
+#include "core/convert/audio/speechsegments.h"
 
 #include <QFile>
 #include <QMap>

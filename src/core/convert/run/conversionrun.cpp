@@ -1,14 +1,14 @@
 #include "core/convert/run/conversionrun.h"
 
 #include "core/base/pathutils.h"
+#include "core/base/shellandwait.h"
 #include "core/base/workfolder.h"
-#include "core/convert/text/cuttextfile.h"
 #include "core/convert/audio/encoderpool.h"
 #include "core/convert/audio/mp3join.h"
-#include "core/convert/text/returndocumentstring.h"
-#include "core/convert/speech/savetowav.h"
-#include "core/base/shellandwait.h"
 #include "core/convert/audio/wavtomp3.h"
+#include "core/convert/speech/savetowav.h"
+#include "core/convert/text/cuttextfile.h"
+#include "core/convert/text/returndocumentstring.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/stagecontext.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/run/runhost.h"
-#include "core/base/stagecontext.h"
 
 #include <QElapsedTimer>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "core/convert/speech/savetowav.h"
 
 #include "core/base/pump.h"
-#include "core/convert/speech/speechengine.h"
 #include "core/convert/audio/speechsegments.h"
+#include "core/convert/speech/speechengine.h"
 
 #include <QFile>
 #include <QScopeGuard>

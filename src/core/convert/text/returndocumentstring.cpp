@@ -1,8 +1,8 @@
 #include "core/convert/text/returndocumentstring.h"
 
 #include "core/base/pathutils.h"
-#include "core/convert/text/htmldocument.h"
 #include "core/base/shellandwait.h"
+#include "core/convert/text/htmldocument.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/stagecontext.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/text/htmldocument.h"
-#include "core/base/stagecontext.h"
 
 #include <QString>
 
