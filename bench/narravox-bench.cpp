@@ -9,7 +9,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/conversionrun.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "mobiwriter.h"
 
 #include <QCoreApplication>
@@ -108,13 +108,13 @@ public:
     JobSettings jobSettings() override
     {
         JobSettings settings;
-        settings.speech = {voicePosition, 100, 0};
+        settings.speech = voice;
         settings.bitRateText = QStringLiteral("128 kbps");
         settings.outputFolder = QFileInfo(m_textCopy).absolutePath();
         return settings;
     }
 
-    int voicePosition = -1;
+    SpeechChoice voice; // the default voice, at full volume and normal rate
     Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
     int pieces = 0;
     qint64 peakDiskBytes = 0;
@@ -237,16 +237,14 @@ int main(int argc, char *argv[])
     const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
     TimingHost host(bookPath, baselineText);
     if (!voice.isEmpty()) {
-        const QList<VoiceInfo> voices = InstalledVoices();
-        for (int i = 0; i < voices.size(); ++i) {
-            if (voices[i].name == voice || QString::fromUtf8(voices[i].identifier) == voice)
-                host.voicePosition = i;
-        }
-        if (host.voicePosition < 0) {
+        const QList<VoiceInfo> voices = InstalledVoices().value();
+        const int chosen = FindVoice(voices, voice, false);
+        if (chosen < 0) {
             std::fprintf(stderr, "no voice \"%s\"\n", qPrintable(voice));
             return 2;
         }
-        std::printf("voice: %s\n", qPrintable(voices[host.voicePosition].name));
+        host.voice = {voices[chosen].identifier, voices[chosen].name, 100, 0};
+        std::printf("voice: %s\n", qPrintable(voices[chosen].name));
     }
     ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
     host.setRun(&run);

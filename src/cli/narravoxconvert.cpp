@@ -6,7 +6,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/run/conversionrun.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "core/jobsettings/jobsettings.h"
 
@@ -232,13 +232,12 @@ int main(int argc, char *argv[])
         return kExitAllConverted;
     }
 
-    QList<VoiceInfo> voices;
-    try {
-        voices = InstalledVoices();
-    } catch (const Failure &failure) {
-        printErr(QStringLiteral("narravox-convert: ") + failure.description() + QLatin1Char('\n'));
+    const Result<QList<VoiceInfo>> listed = InstalledVoices();
+    if (!listed) {
+        printErr(QStringLiteral("narravox-convert: ") + listed.reason() + QLatin1Char('\n'));
         return kExitSomeFailed;
     }
+    const QList<VoiceInfo> &voices = listed.value();
     if (parser.isSet(listVoices)) {
         QTextStream out(stdout);
         for (int i = 0; i < voices.size(); ++i)
@@ -247,32 +246,25 @@ int main(int argc, char *argv[])
     }
 
     JobSettings choices = StoredChoices::readAll();
+    int chosen = -1;
     if (parser.isSet(voice)) {
-        const QString wanted = parser.value(voice);
-        bool numeric = false;
-        const int position = wanted.toInt(&numeric);
-        choices.speech.voicePosition = -2;
-        for (int i = 0; i < voices.size() && choices.speech.voicePosition == -2; ++i) {
-            if (numeric ? i == position
-                        : (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 ||
-                           QString::fromUtf8(voices[i].identifier) == wanted))
-                choices.speech.voicePosition = i;
-        }
-        if (choices.speech.voicePosition == -2)
-            return badArguments(QStringLiteral("no voice \"%1\" (see --list-voices)").arg(wanted));
+        chosen = FindVoice(voices, parser.value(voice));
+        if (chosen < 0)
+            return badArguments(
+                QStringLiteral("no voice \"%1\" (see --list-voices)").arg(parser.value(voice)));
     } else {
-        // The voice the window would select from the same stored choice.
-        QList<QByteArray> identifiers;
-        QList<int> legacyPositions;
-        for (const VoiceInfo &info : std::as_const(voices)) {
-            identifiers << info.identifier;
-            legacyPositions << info.legacyPosition;
-        }
+        // The voice the window would select from the same stored choice; a stored
+        // choice the window would refuse gives the voice it selects on a first start.
         try {
-            choices.speech.voicePosition = StoredChoices::StoredVoicePositionIn(identifiers, legacyPositions);
+            chosen = StoredChoices::StoredVoicePositionIn(voices);
         } catch (const Failure &) {
-            choices.speech.voicePosition = int(legacyPositions.indexOf(0));
+            for (int i = 0; i < voices.size(); ++i)
+                chosen = voices[i].legacyPosition == 0 ? i : chosen;
         }
+    }
+    if (chosen >= 0) {
+        choices.speech.voice = voices[chosen].identifier;
+        choices.speech.voiceName = voices[chosen].name;
     }
     auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {
         bool ok = false;

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Result
+struct Outcome
 {
     int exitCode;
     QStringList out;
@@ -44,7 +44,7 @@ class NarravoxConvertTest : public QObject
         process.start(program, arguments);
     }
 
-    static Result finish(QProcess &process)
+    static Outcome finish(QProcess &process)
     {
         process.waitForFinished(300000);
         return {
@@ -53,9 +53,9 @@ class NarravoxConvertTest : public QObject
             QString::fromUtf8(process.readAllStandardError())};
     }
 
-    Result run(const QStringList &arguments,
-               const QString &program = QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"),
-               const QProcessEnvironment &env = {})
+    Outcome run(const QStringList &arguments,
+                const QString &program = QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"),
+                const QProcessEnvironment &env = {})
     {
         QProcess process;
         start(process, arguments, program, env);
@@ -91,7 +91,7 @@ private slots:
                             Fixtures::mobiBytes(QStringLiteral("D"), {QStringLiteral("Words.")}).left(100));
         const QString good = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("good book.mobi")),
                                                  {QStringLiteral("A short book.")});
-        const Result r =
+        const Outcome r =
             run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")),
                  QStringLiteral("--bitrate"), QStringLiteral("64"),
                  QStringLiteral(NARRAVOX_APP_DIR "/Samples/the-winter-market.mobi"), damaged, good});
@@ -110,9 +110,9 @@ private slots:
     {
         SKIP_WITHOUT_SHARED_BOOKS();
         const QString shared = Fixtures::sharedBooks() + QLatin1Char('/');
-        const Result r = run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")),
-                              shared + QStringLiteral("lorem-ipsum-kf8.azw3"),
-                              shared + QStringLiteral("libmobi-drm-v2-pid.mobi")});
+        const Outcome r = run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")),
+                               shared + QStringLiteral("lorem-ipsum-kf8.azw3"),
+                               shared + QStringLiteral("libmobi-drm-v2-pid.mobi")});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringList{out(QStringLiteral("lorem-ipsum-kf8.mp3"))});
         QVERIFY2(r.err.contains(QStringLiteral("libmobi-drm-v2-pid.mobi: the book is DRM-protected")),
@@ -124,9 +124,9 @@ private slots:
     {
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
                                                  {QStringLiteral("One two three.")});
-        const Result r = run({QStringLiteral("--beside"), QStringLiteral("--voice"), QStringLiteral("German"),
-                              QStringLiteral("--rate"), QStringLiteral("-4"), QStringLiteral("--volume"),
-                              QStringLiteral("80"), book});
+        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--voice"),
+                               QStringLiteral("German"), QStringLiteral("--rate"), QStringLiteral("-4"),
+                               QStringLiteral("--volume"), QStringLiteral("80"), book});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringList{m_dir.filePath(QStringLiteral("beside/b.mp3"))});
         QVERIFY(r.err.endsWith(QStringLiteral("Done.\n")));
@@ -152,7 +152,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        const Result r = run(arguments);
+        const Outcome r = run(arguments);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -163,7 +163,7 @@ private slots:
         const QString book =
             Fixtures::writeMobi(m_dir.filePath(QStringLiteral("blocked.mobi")), {QStringLiteral("Words.")});
         QDir().mkpath(out(QStringLiteral("blocked.mp3"))); // a folder where the file must go
-        const Result r = run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")), book});
+        const Outcome r = run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")), book});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("blocked.mobi: the MP3 file could not be written")),
@@ -197,8 +197,8 @@ private slots:
             QProcess second;
             start(first, common + QStringList{shortBook});
             start(second, common + QStringList{longBook});
-            const Result a = finish(first);
-            const Result b = finish(second);
+            const Outcome a = finish(first);
+            const Outcome b = finish(second);
             QCOMPARE(a.exitCode, 0);
             QCOMPARE(b.exitCode, 0);
             const double shortSeconds = Audio::decodedSeconds(folder + QStringLiteral("/short.mp3"));
@@ -238,7 +238,7 @@ private slots:
         ::kill(pid_t(process.processId()), signal);
         if (twice)
             ::kill(pid_t(process.processId()), signal);
-        const Result r = finish(process);
+        const Outcome r = finish(process);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("novel.mobi: the run was stopped")), qPrintable(r.err));
@@ -263,7 +263,7 @@ private slots:
         // Another process's partial file that is still alive must stay.
         const QString living = folder + QStringLiteral("/.nvx-other-1-abcdef.part");
         Fixtures::writeFile(living, "x");
-        const Result r = run(
+        const Outcome r = run(
             {QStringLiteral("--output"), folder,
              Fixtures::writeMobi(m_dir.filePath(QStringLiteral("next.mobi")), {QStringLiteral("Next.")})});
         QCOMPARE(r.exitCode, 0);
@@ -277,7 +277,7 @@ private slots:
                                 {QStringLiteral("One two three four five six seven eight nine ten.")});
         const QString mp3 = m_dir.filePath(QStringLiteral("options/o.mp3"));
         auto convert = [&](const QStringList &options) {
-            const Result r = run(options + QStringList{QStringLiteral("--beside"), book});
+            const Outcome r = run(options + QStringList{QStringLiteral("--beside"), book});
             return r.exitCode == 0 ? mp3 : QString();
         };
         const double slow = Audio::decodedSeconds(convert({QStringLiteral("--rate"), QStringLiteral("-8")}));
@@ -314,8 +314,8 @@ private slots:
             Fixtures::writeMobi(m_dir.filePath(QStringLiteral("tools/t.mobi")), {QStringLiteral("Words.")});
         QProcessEnvironment noLame = environment();
         noLame.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("empty-path")));
-        const Result withoutLame = run({QStringLiteral("--beside"), book},
-                                       QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), noLame);
+        const Outcome withoutLame = run({QStringLiteral("--beside"), book},
+                                        QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), noLame);
         QCOMPARE(withoutLame.exitCode, 1);
         QVERIFY2(withoutLame.err.contains(QStringLiteral("\"lame\") is not installed")),
                  qPrintable(withoutLame.err));
@@ -323,7 +323,7 @@ private slots:
         const QString lonely = m_dir.filePath(QStringLiteral("lonely/narravox-convert"));
         QDir().mkpath(QFileInfo(lonely).absolutePath());
         QVERIFY(QFile::copy(QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), lonely));
-        const Result withoutConverter = run({QStringLiteral("--beside"), book}, lonely);
+        const Outcome withoutConverter = run({QStringLiteral("--beside"), book}, lonely);
         QCOMPARE(withoutConverter.exitCode, 1);
         QVERIFY2(withoutConverter.err.contains(QStringLiteral("\"mobi2html\" is missing")),
                  qPrintable(withoutConverter.err));
@@ -349,7 +349,7 @@ private slots:
         const QString broken = m_dir.filePath(QStringLiteral("library-books/broken.mobi"));
         Fixtures::writeFile(broken, "no book at all");
         const QString log = m_dir.filePath(QStringLiteral("library.log"));
-        const Result r =
+        const Outcome r =
             run(QStringList{QStringLiteral("--will-cite"), QStringLiteral("-j"), QStringLiteral("2"),
                             QStringLiteral("--joblog"), log,
                             QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), QStringLiteral("--jobs"),
@@ -382,13 +382,13 @@ private slots:
                                 {QStringLiteral("</p><h1>Opening</h1><p>"), QStringLiteral("First words."),
                                  QStringLiteral("</p><h2>The Middle</h2><p>"),
                                  QStringLiteral("More words follow here, and more.")});
-        const Result before = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
+        const Outcome before = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
         QCOMPARE(before.exitCode, 0);
         QCOMPARE(before.out,
                  (QStringList{book, QStringLiteral("  1\tOpening"), QStringLiteral("  2\tThe Middle")}));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("chapters/c.mp3"))));
         QCOMPARE(run({QStringLiteral("--beside"), book}).exitCode, 0);
-        const Result after = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
+        const Outcome after = run({QStringLiteral("--chapters"), QStringLiteral("--beside"), book});
         QCOMPARE(after.out.value(1), QStringLiteral("  1\t0:00:00\tOpening"));
         QVERIFY2(after.out.value(2).startsWith(QStringLiteral("  2\t0:00:0")) &&
                      after.out.value(2).endsWith(QStringLiteral("\tThe Middle")),
@@ -418,7 +418,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, position);
         QFETCH(QString, title);
-        const Result r =
+        const Outcome r =
             run({QStringLiteral("--chapters"), Fixtures::sharedBooks() + QLatin1Char('/') + book});
         QCOMPARE(r.exitCode, 0);
         if (count == 0) {
@@ -431,11 +431,11 @@ private slots:
 
     void listsVoicesAndVersion()
     {
-        const Result voices = run({QStringLiteral("--list-voices")});
+        const Outcome voices = run({QStringLiteral("--list-voices")});
         QCOMPARE(voices.exitCode, 0);
         QVERIFY(voices.out.size() > 10);
         QVERIFY(voices.out.first().startsWith(QStringLiteral("0\t")));
-        const Result version = run({QStringLiteral("--version")});
+        const Outcome version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.first().startsWith(QStringLiteral("narravox-convert ")));
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/base/failure.h"
+#include "core/base/result.h"
 
 #include <QString>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 inline const QString kSupportEmail = QStringLiteral("support@narravox.org");
@@ -55,12 +57,21 @@ public:
     int line() const { return m_line; }
     int failures() const { return m_failures; }
 
-    // Returns whether the step completed.
+    // Returns whether the step completed. A step that returns a Result<void>
+    // reports its problem as a thrown Failure would be.
     template <class Action> bool step(int line, Action &&action)
     {
         m_line = line;
         try {
-            std::forward<Action>(action)();
+            if constexpr (std::is_same_v<std::invoke_result_t<Action>, Result<void>>) {
+                const Result<void> done = std::forward<Action>(action)();
+                if (!done) {
+                    report(done.reason());
+                    return false;
+                }
+            } else {
+                std::forward<Action>(action)();
+            }
             return true;
         } catch (const Failure &failure) {
             report(failure.description());

@@ -90,14 +90,19 @@ int VoicePositionIn(int stored, int count)
     return stored >= 0 && stored < count ? stored : -1;
 }
 
-int StoredVoicePositionIn(const QList<QByteArray> &identifiers, const QList<int> &legacyPositions)
+int StoredVoicePositionIn(const QList<VoiceInfo> &voices)
 {
     const QByteArray identifier = GetSetting(Key::kVoiceIdentifier).toUtf8();
-    const int found = identifier.isEmpty() ? -1 : int(identifiers.indexOf(identifier));
-    if (found >= 0)
-        return found;
+    for (int i = 0; i < voices.size() && !identifier.isEmpty(); ++i) {
+        if (voices[i].identifier == identifier)
+            return i;
+    }
     const int stored = voicePosition();
-    return stored < 0 ? -1 : int(legacyPositions.indexOf(stored));
+    for (int i = 0; i < voices.size() && stored >= 0; ++i) {
+        if (voices[i].legacyPosition == stored)
+            return i;
+    }
+    return -1;
 }
 
 JobSettings readAll()
@@ -105,7 +110,6 @@ JobSettings readAll()
     JobSettings settings;
     settings.speech.volume = orDefault([] { return number(kVolume); }, kVolume.defaultValue);
     settings.speech.rate = orDefault([] { return number(kRate); }, kRate.defaultValue);
-    settings.speech.voicePosition = orDefault([] { return voicePosition(); }, 0);
     settings.bitRateText = orDefault([] { return bitRateText(); }, QStringLiteral("128 kbps"));
     settings.saveToFolder = orDefault([] { return saveToFolder(); }, true);
     settings.saveBesideBook = orDefault([] { return saveBesideBook(); }, false);

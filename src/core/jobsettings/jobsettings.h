@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/convert/speech/speechengine.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,7 +12,8 @@
 
 struct SpeechChoice
 {
-    int voicePosition = -1; // -1: no selection, the engine's default voice
+    QByteArray voice;  // the voice's identifier; empty: no selection, the default voice
+    QString voiceName; // as the voice list shows it
     int volume = 100;
     int rate = 0;
 };
@@ -59,16 +62,14 @@ QString outputFolder();
 // default voice) when the list has no such position.
 int VoicePositionIn(int stored, int count);
 
-// The stored voice as a position of a list of voices given by their identifiers
-// and the positions earlier releases listed them at: the voice stored by
+// The stored voice as a position of a list of voices: the voice stored by
 // identifier wherever the list has it now; else (a choice stored before
 // identifiers were) the voice that was at the stored position then. Throws as
 // voicePosition() does.
-int StoredVoicePositionIn(const QList<QByteArray> &identifiers, const QList<int> &legacyPositions);
+int StoredVoicePositionIn(const QList<VoiceInfo> &voices);
 
-// Every stored choice, a refused one replaced by its default, for callers that have
-// no one to tell (narravox-convert). The voice position is not yet checked against
-// the voices.
+// Every stored choice but the voice, a refused one replaced by its default, for
+// callers that have no one to tell (narravox-convert).
 JobSettings readAll();
 
 } // namespace StoredChoices

@@ -86,7 +86,10 @@ void sliderChanged(Form1 &form, const SliderRole &role)
 
 SpeechChoice Form1::currentSpeechChoice() const
 {
-    return {Combo1->currentIndex(), Slider1->value(), Slider2->value()};
+    // No selection (-1) is the default voice: no identifier, no name.
+    return {Combo1->currentData().toByteArray(),
+            Combo1->currentIndex() < 0 ? QString() : Combo1->currentText(), Slider1->value(),
+            Slider2->value()};
 }
 
 JobSettings Form1::currentJobSettings() const
@@ -184,11 +187,11 @@ void Form1::PushButton14_Click()
     trap.step(108, [] { QCoreApplication::processEvents(); });
     trap.step(110, [&] {
         PromptStageContext context(m_prompt);
-        const SpeechResult spoken =
+        const Result<SpokenPiece> spoken =
             SaveToWAV(QStringLiteral("This is a test"), QString(), currentSpeechChoice(), context,
                       [](const QByteArray &samples) { PlaySamples(samples, kSpeechSampleRate); });
-        if (spoken.voiceUnusable)
-            m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(spoken.reason));
+        if (spoken.kind() == FailureKind::VoiceUnusable)
+            m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(spoken.reason()));
     });
     trap.step(112, [&] { setBusy(false); });
     trap.step(114, [&] { SavingNow = false; });

@@ -1,7 +1,7 @@
 #include "ui/jobsettings/voicelist.h"
 
 #include "core/base/apptitle.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QComboBox>
@@ -18,10 +18,13 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
     };
     QList<VoiceInfo> voices;
     bool engineStarted = false;
-    attempt([&] {
-        voices = InstalledVoices();
+    Result<QList<VoiceInfo>> listed = InstalledVoices();
+    if (listed) {
+        voices = listed.value();
         engineStarted = true;
-    });
+    } else {
+        failed = true;
+    }
     if (engineStarted) {
         const QSignalBlocker quietWhileFilling(dropDown);
         attempt([&] { dropDown.clear(); });
@@ -29,15 +32,7 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
             for (const VoiceInfo &voice : voices)
                 dropDown.addItem(voice.name, voice.identifier);
         });
-        attempt([&] {
-            QList<QByteArray> identifiers;
-            QList<int> legacyPositions;
-            for (const VoiceInfo &voice : voices) {
-                identifiers << voice.identifier;
-                legacyPositions << voice.legacyPosition;
-            }
-            dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(identifiers, legacyPositions));
-        });
+        attempt([&] { dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(voices)); });
     }
     if (!failed)
         return true;

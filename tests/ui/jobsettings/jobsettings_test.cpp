@@ -1,6 +1,6 @@
 // The voice, rate, volume, bit-rate and output controls on the real window.
 #include "core/base/settingsstore.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "support/recordingprompt.h"
 #include "support/testenvironment.h"
 #include "ui/form1.h"
@@ -46,7 +46,7 @@ private slots:
     void voiceListFollowsTheEngine()
     {
         load();
-        const QList<VoiceInfo> voices = InstalledVoices();
+        const QList<VoiceInfo> voices = InstalledVoices().value();
         QCOMPARE(m_form->Combo1->count(), voices.size());
         for (int i = 0; i < voices.size(); ++i)
             QCOMPARE(m_form->Combo1->itemText(i), voices[i].name);
@@ -70,18 +70,18 @@ private slots:
         SaveSetting(QStringLiteral("Combo"), stored);
         load();
         int expected = -1;
-        const QList<VoiceInfo> voices = InstalledVoices();
+        const QList<VoiceInfo> voices = InstalledVoices().value();
         for (int i = 0; i < voices.size() && legacyPosition >= 0; ++i)
             expected = voices[i].legacyPosition == legacyPosition ? i : expected;
         QCOMPARE(m_form->Combo1->currentIndex(), expected);
-        QCOMPARE(m_form->currentSpeechChoice().voicePosition, expected);
+        QCOMPARE(m_form->currentSpeechChoice().voice, voices.value(expected).identifier);
     }
 
     // The stored voice is the same voice whatever order the list has now (another
     // language, voices added): its identifier wins over its position.
     void theStoredVoiceIsFoundByIdentifier()
     {
-        const QList<VoiceInfo> voices = InstalledVoices();
+        const QList<VoiceInfo> voices = InstalledVoices().value();
         SaveSetting(QStringLiteral("Combo"), QStringLiteral("5"));
         SaveSetting(QStringLiteral("Voice"), QString::fromUtf8(voices.value(2).identifier));
         load();

@@ -83,22 +83,20 @@ SegmentWriter::~SegmentWriter()
 bool SegmentWriter::openSegment()
 {
     m_wavPath = m_stem + QStringLiteral("-%1.wav").arg(m_index, 4, 10, QLatin1Char('0'));
-    try {
-        m_wav = std::make_unique<WavWriter>(m_wavPath);
-    } catch (const SpeechError &error) {
-        m_failure = error.description();
+    Result<std::unique_ptr<WavWriter>> created = WavWriter::create(m_wavPath);
+    if (!created) {
+        m_failure = created.reason();
         return false;
     }
+    m_wav = std::move(created.value());
     m_segmentSamples = 0;
     return true;
 }
 
 bool SegmentWriter::closeSegment(bool wait)
 {
-    try {
-        m_wav->close();
-    } catch (const SpeechError &error) {
-        m_failure = error.description();
+    if (const Result<void> closed = m_wav->close(); !closed) {
+        m_failure = closed.reason();
         return false;
     }
     m_wav.reset();
@@ -179,7 +177,7 @@ bool SegmentWriter::write(const short *samples, int count)
     return true;
 }
 
-void SegmentWriter::finish()
+Result<void> SegmentWriter::finish()
 {
     if (!m_failed && !m_pause.empty())
         m_failed = !writeSpeech(m_pause.data(), int(m_pause.size()));
@@ -187,5 +185,6 @@ void SegmentWriter::finish()
     if (!m_failed && m_wav)
         m_failed = !closeSegment(false);
     if (m_failed)
-        throw SpeechError(SpeechErrorKind::General, m_failure);
+        return Failed(m_failure);
+    return {};
 }

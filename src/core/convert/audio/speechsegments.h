@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/base/result.h"
 #include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/wavwriter.h"
 
 #include <QString>
 #include <condition_variable>
@@ -68,10 +70,10 @@ public:
     ~SegmentWriter() override;
 
     bool write(const short *samples, int count) override;
-    // Ends the last segment; throws SpeechError when a segment could not be written.
+    // Ends the last segment; fails when a segment could not be written.
     // Called on the run's thread once speech has ended: it never waits for room,
     // so one segment more than the queue's limit may be on disk for a moment.
-    void finish();
+    Result<void> finish();
     // The index the next piece's first segment takes.
     int nextIndex() const { return m_index; }
 

@@ -464,15 +464,16 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         QString speechProblem;
         SegmentWriter segments(w, nextSegment, queue);
         trap.step(154, [&] {
-            const SpeechResult spoken =
+            const Result<SpokenPiece> spoken =
                 SaveToWAV(w + QStringLiteral(".txt"), wav, m_host.jobSettings().speech, *this, {}, &segments);
-            if (spoken.voiceUnusable)
-                m_host.inform(VoiceUnusableMessage(spoken.reason));
-            speechProblem = spoken.reason;
-            for (const auto &chapter : spoken.chapters)
+            if (spoken.kind() == FailureKind::VoiceUnusable)
+                m_host.inform(VoiceUnusableMessage(spoken.reason()));
+            speechProblem = spoken.reason();
+            const SpokenPiece piece = spoken ? spoken.value() : SpokenPiece();
+            for (const auto &chapter : piece.chapters)
                 chapters.append({chapter.first, bookSeconds + chapter.second});
-            bookSeconds += spoken.seconds;
-            m_estimate.spokenSeconds += spoken.seconds;
+            bookSeconds += piece.seconds;
+            m_estimate.spokenSeconds += piece.seconds;
             m_estimate.spokenBytes += QFileInfo(w + QStringLiteral(".txt")).size();
             m_estimate.pieceBytes = 0;
             m_estimate.pieceSeconds = 0;

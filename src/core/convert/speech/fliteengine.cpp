@@ -18,6 +18,8 @@ cst_voice *register_cmu_us_kal16(const char *voxdir);
 
 namespace {
 
+const QByteArray kFlitePrefix = QByteArrayLiteral("flite/");
+
 struct BuiltIn
 {
     const char *id;
@@ -65,37 +67,6 @@ double durationStretch(const QByteArray &identifier, double wordsPerMinute)
     return std::pow(stretch, stretch > 1 ? slowing : speeding);
 }
 
-// Loaded voices live as long as the process: Flite frees a voice only with its
-// own registration, and a voice is small next to the data it maps.
-QHash<QByteArray, cst_voice *> &loadedVoices()
-{
-    static QHash<QByteArray, cst_voice *> voices;
-    return voices;
-}
-
-cst_voice *loadVoice(const QByteArray &identifier)
-{
-    static const bool started = flite_init() == 0;
-    (void)started;
-    auto it = loadedVoices().find(identifier);
-    if (it != loadedVoices().end())
-        return *it;
-    const QByteArray name = identifier.mid(kFlitePrefix.size());
-    cst_voice *voice = nullptr;
-    for (const BuiltIn &builtIn : kBuiltIn) {
-        if (name == builtIn.id)
-            voice = builtIn.reg(nullptr);
-    }
-    if (!voice && name.endsWith(".flitevox")) {
-        const QString path = UserFliteVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name);
-        if (QFileInfo(path).isFile())
-            voice = flite_voice_load(QFile::encodeName(path).constData());
-    }
-    if (voice)
-        loadedVoices().insert(identifier, voice);
-    return voice;
-}
-
 // Utterances of a bounded length: lines, and long lines cut after a sentence.
 std::vector<QByteArray> utterances(const QByteArray &text)
 {
@@ -134,42 +105,74 @@ QString UserFliteVoiceFolder()
            QStringLiteral("/narravox/flite");
 }
 
-QList<FliteVoiceInfo> FliteVoices()
+bool FliteEngine::owns(const QByteArray &identifier) const
 {
-    QList<FliteVoiceInfo> voices;
+    return identifier.startsWith(kFlitePrefix);
+}
+
+Result<void> FliteEngine::start()
+{
+    if (!m_started)
+        m_started = flite_init() == 0;
+    return m_started ? Result<void>() : Failed(QStringLiteral("The speech engine Flite cannot be started."));
+}
+
+cst_voice *FliteEngine::loadVoice(const QByteArray &identifier)
+{
+    auto it = m_loaded.find(identifier);
+    if (it != m_loaded.end())
+        return *it;
+    const QByteArray name = identifier.mid(kFlitePrefix.size());
+    cst_voice *voice = nullptr;
+    for (const BuiltIn &builtIn : kBuiltIn) {
+        if (name == builtIn.id)
+            voice = builtIn.reg(nullptr);
+    }
+    if (!voice && name.endsWith(".flitevox")) {
+        const QString path = UserFliteVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name);
+        if (QFileInfo(path).isFile())
+            voice = flite_voice_load(QFile::encodeName(path).constData());
+    }
+    if (voice)
+        m_loaded.insert(identifier, voice);
+    return voice;
+}
+
+Result<QList<VoiceInfo>> FliteEngine::voices()
+{
+    QList<VoiceInfo> voices;
     for (const BuiltIn &builtIn : kBuiltIn)
-        voices.append({{QString::fromUtf8(builtIn.name), kFlitePrefix + builtIn.id},
+        voices.append({QString::fromUtf8(builtIn.name), kFlitePrefix + builtIn.id,
                        QString::fromLatin1(builtIn.language)});
     const QDir folder(UserFliteVoiceFolder());
     for (const QString &file : folder.entryList({QStringLiteral("*.flitevox")}, QDir::Files, QDir::Name)) {
-        voices.append({{QStringLiteral("Flite voice ") + QFileInfo(file).completeBaseName(),
-                        kFlitePrefix + QFile::encodeName(file)},
-                       QStringLiteral("en")});
+        voices.append({QStringLiteral("Flite voice ") + QFileInfo(file).completeBaseName(),
+                       kFlitePrefix + QFile::encodeName(file), QStringLiteral("en")});
     }
     return voices;
 }
 
-void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteArray &utf8, int volume,
-                int rate, SampleSink &sink)
+Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
 {
-    cst_voice *voice = loadVoice(identifier);
+    if (const Result<void> started = start(); !started)
+        return started.problem();
+    cst_voice *voice = loadVoice(request.voice);
     if (!voice)
-        throw SpeechError(SpeechErrorKind::VoiceUnusable,
-                          QStringLiteral("The voice \"%1\" cannot be used.").arg(name));
-    const double wordsPerMinute = EspeakWordsPerMinute(rate);
+        return Failed(QStringLiteral("The voice \"%1\" cannot be used.").arg(request.voiceName),
+                      FailureKind::VoiceUnusable);
     flite_feat_set_float(voice->features, "duration_stretch",
-                         float(durationStretch(identifier, wordsPerMinute)));
-    const double gain = std::clamp(volume, 0, 100) / 100.0;
+                         float(durationStretch(request.voice, WordsPerMinute(request.rate))));
+    const double gain = std::clamp(request.volume, 0, 100) / 100.0;
     int position = 0;
     qint64 written = 0;
-    for (const QByteArray &utterance : utterances(utf8)) {
+    for (const QByteArray &utterance : utterances(request.utf8)) {
         sink.reached(position + 1, written);
         position += int(QString::fromUtf8(utterance).toUcs4().size()) + 1;
         if (utterance.trimmed().isEmpty())
             continue;
         cst_wave *wave = flite_text_to_wave(utterance.constData(), voice);
         if (!wave)
-            throw SpeechError(SpeechErrorKind::General, QStringLiteral("Flite failed to speak."));
+            return Failed(QStringLiteral("Flite failed to speak."));
         std::vector<short> out;
         if (wave->num_samples > 0) {
             out.resize(std::size_t(double(wave->num_samples) * kSpeechSampleRate / wave->sample_rate) + 64);
@@ -181,8 +184,7 @@ void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteAr
                                                     out.size(), &made, &io, &quality, nullptr);
             delete_wave(wave);
             if (error)
-                throw SpeechError(SpeechErrorKind::General,
-                                  QStringLiteral("The sound could not be resampled."));
+                return Failed(QStringLiteral("The sound could not be resampled."));
             out.resize(made);
         } else {
             delete_wave(wave);
@@ -190,7 +192,8 @@ void FliteSpeak(const QByteArray &identifier, const QString &name, const QByteAr
         for (short &sample : out)
             sample = short(std::lround(sample * gain));
         if (!out.empty() && !sink.write(out.data(), int(out.size())))
-            return; // the sink wants no more
+            return {}; // the sink wants no more
         written += qint64(out.size());
     }
+    return {};
 }

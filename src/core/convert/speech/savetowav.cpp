@@ -2,7 +2,8 @@
 
 #include "core/base/pump.h"
 #include "core/convert/audio/speechsegments.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
+#include "core/convert/speech/wavwriter.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -100,13 +101,12 @@ QString VoiceUnusableMessage(const QString &reason)
     return reason + QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
 }
 
-SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
-                       StageContext &context, const SamplePlayer &play, SegmentWriter *segments)
+Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
+                              StageContext &context, const SamplePlayer &play, SegmentWriter *segments)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
-    double madeSeconds = 0;
-    QList<QPair<QString, double>> madeChapters;
+    SpokenPiece made;
     const StoppableSink *speaking = nullptr;
     const Pump pump = [&] {
         context.pump();
@@ -115,60 +115,68 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         if (speaking)
             context.speechProgress(speaking->position(), double(speaking->samples()) / kSpeechSampleRate);
     };
-    std::optional<SpeechError> pending;
-    std::unique_ptr<SpeechVoice> voice;
+    std::optional<Problem> pending;
+    std::optional<SpeechVoice> voice;
 
-    trap.step(100, [&] { voice = std::make_unique<SpeechVoice>(); });
+    trap.step(100, [&]() -> Result<void> {
+        Result<SpeechVoice> started = SpeechVoice::create();
+        if (!started)
+            return started.problem();
+        voice = std::move(started.value());
+        return {};
+    });
     if (!voice)
-        return {QStringLiteral("the speech engine could not be started")};
-    if (choice.voicePosition != -1)
-        trap.step(106, [&] { voice->selectVoice(choice.voicePosition); });
+        return Failed(QStringLiteral("the speech engine could not be started"));
+    if (!choice.voice.isEmpty())
+        trap.step(106, [&] { voice->selectVoice(choice.voice, choice.voiceName); });
     trap.step(108, [&] { voice->setVolume(choice.volume); });
     trap.step(110, [&] { voice->setRate(choice.rate); });
     if (wavPath.isEmpty()) {
         trap.setLine(136);
-        try {
-            QByteArray samples;
-            RunWhilePumping([&] { samples = voice->speakToSamples(textSource); }, pump);
-            if (play)
-                play(samples);
-        } catch (const SpeechError &error) {
-            pending = error;
-        } catch (const Failure &failure) {
-            // Sound that cannot be played is not the voice's fault: say so plainly.
-            trap.report(failure.description());
+        Result<QByteArray> samples = QByteArray();
+        RunWhilePumping([&] { samples = voice->speakToSamples(textSource); }, pump);
+        if (!samples) {
+            pending = samples.problem();
+        } else if (play) {
+            try {
+                play(samples.value());
+            } catch (const Failure &failure) {
+                // Sound that cannot be played is not the voice's fault: say so plainly.
+                trap.report(failure.description());
+            }
         }
     } else {
         std::unique_ptr<WavWriter> stream;
         if (!segments)
-            trap.step(122, [&] { stream = std::make_unique<WavWriter>(wavPath); });
+            trap.step(122, [&]() -> Result<void> {
+                Result<std::unique_ptr<WavWriter>> created = WavWriter::create(wavPath);
+                if (!created)
+                    return created.problem();
+                stream = std::move(created.value());
+                return {};
+            });
         trap.step(124, [&] { context.pump(); });
         if (!stream && !segments)
-            return {QStringLiteral("the sound file could not be created")};
+            return Failed(QStringLiteral("the sound file could not be created"));
         trap.setLine(126);
         bool closed = false;
         StoppableSink sink(segments ? static_cast<SampleSink &>(*segments) : *stream, stop);
         sink.m_chapters = readChapters(textSource);
         speaking = &sink;
         const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
-        try {
-            RunWhilePumping([&] { voice->speakFile(textSource, sink); }, pump);
-            closed = !stop && trap.step(128, [&] {
-                if (segments)
-                    segments->finish();
-                else
-                    stream->close();
-            });
-        } catch (const SpeechError &error) {
-            pending = error;
-        }
+        Result<void> spoken;
+        RunWhilePumping([&] { spoken = voice->speakFile(textSource, sink); }, pump);
+        if (!spoken)
+            pending = spoken.problem();
+        else
+            closed = !stop && trap.step(128, [&] { return segments ? segments->finish() : stream->close(); });
         stream.reset();
         QString shortSpeech;
         const int words = closed && !pending ? spokenWords(textSource) : 0;
         const double seconds = double(sink.samples()) / kSpeechSampleRate;
-        madeSeconds = seconds;
+        made.seconds = seconds;
         for (const StoppableSink::Chapter &chapter : sink.m_chapters)
-            madeChapters.append(
+            made.chapters.append(
                 {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});
         if (words > 0 && seconds < words * kFewestSecondsPerWord) {
             const QString voiceName = voice->name().isEmpty()
@@ -184,18 +192,18 @@ SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const 
         if (!closed || !shortSpeech.isEmpty()) {
             QFile::remove(wavPath); // half a piece must not pass for a whole one
             if (stop)
-                return {QStringLiteral("the speech was stopped")};
+                return Failed(QStringLiteral("the speech was stopped"));
             if (!shortSpeech.isEmpty())
-                return {shortSpeech};
+                return Failed(shortSpeech);
             if (!pending)
-                return {QStringLiteral("the sound file could not be written whole")};
+                return Failed(QStringLiteral("the sound file could not be written whole"));
         }
     }
     trap.setLine(138);
     voice.reset();
 
     trap.setLine(140);
-    if (!pending)
-        return {QString(), false, madeSeconds, madeChapters};
-    return {pending->description(), pending->kind() == SpeechErrorKind::VoiceUnusable};
+    if (pending)
+        return *pending;
+    return made;
 }

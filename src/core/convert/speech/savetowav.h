@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/result.h"
 #include "core/base/stagecontext.h"
 #include "core/jobsettings/jobsettings.h"
 
@@ -9,11 +10,10 @@
 #include <QString>
 #include <functional>
 
-struct SpeechResult
+// What one piece's speech made.
+struct SpokenPiece
 {
-    QString reason;             // why no speech came out, in plain words; empty on success
-    bool voiceUnusable = false; // the chosen voice cannot speak: the user should pick another
-    double seconds = 0;         // of speech made
+    double seconds = 0; // of speech
     // The piece's chapter starts: title and second of the speech where its first
     // words are spoken.
     QList<QPair<QString, double>> chapters{};
@@ -31,7 +31,8 @@ class SegmentWriter;
 // segments, into those segments (the WAV path then only names the piece); with an
 // empty WAV path, speaks textSource itself and hands the sound to play. Failures
 // of its own steps go to the context's error reports and are passed over; a
-// failure of the speaking itself leaves no WAV file behind and is returned.
-SpeechResult SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
-                       StageContext &context, const SamplePlayer &play = {},
-                       SegmentWriter *segments = nullptr);
+// failure of the speaking itself leaves no WAV file behind and is returned, as
+// FailureKind::VoiceUnusable when the chosen voice cannot speak.
+Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
+                              StageContext &context, const SamplePlayer &play = {},
+                              SegmentWriter *segments = nullptr);

@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).pieces, 1);
         QVERIFY(
             SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)
-                .reason.isEmpty());
+                .ok());
         QCOMPARE(WAVToMP3(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
                           QStringLiteral("128 kbps"), context)
                      .exitCode,
@@ -367,7 +367,7 @@ private slots:
         const QString mp3 = m_env.root() + QStringLiteral("/many.mp3");
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/many.txt"), "A few words to carry the marks.");
-        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).reason.isEmpty());
+        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).ok());
         QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
         QList<BookChapter> chapters;
         for (int i = 0; i < 300; ++i)
@@ -400,7 +400,7 @@ private slots:
         const QString mp3 = m_env.root() + QStringLiteral("/untitled.mp3");
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
-        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).reason.isEmpty());
+        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
         QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
         QCOMPARE(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")), QString());
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());

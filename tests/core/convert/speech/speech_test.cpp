@@ -3,7 +3,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
@@ -53,14 +53,18 @@ Wav readWav(const QString &path)
     return wav;
 }
 
-int voicePosition(const QByteArray &identifier)
+QList<VoiceInfo> voices()
 {
-    const QList<VoiceInfo> voices = InstalledVoices();
-    for (int i = 0; i < voices.size(); ++i) {
-        if (voices[i].identifier == identifier)
-            return i;
-    }
-    return -1;
+    const Result<QList<VoiceInfo>> listed = InstalledVoices();
+    return listed ? listed.value() : QList<VoiceInfo>();
+}
+
+// The choice of the voice of this identifier, named as the list names it.
+SpeechChoice voice(const QByteArray &identifier, int volume = 100, int rate = 0)
+{
+    const QList<VoiceInfo> all = voices();
+    const int position = FindVoice(all, QString::fromUtf8(identifier), false);
+    return {identifier, all.value(position).name, volume, rate};
 }
 
 } // namespace
@@ -77,7 +81,7 @@ class SpeechTest : public QObject
         const QString textFile = m_env.root() + QStringLiteral("/piece.txt");
         const QString wavFile = m_env.root() + QStringLiteral("/piece.wav");
         Fixtures::writeFile(textFile, text.toUtf8());
-        const QString reason = SaveToWAV(textFile, wavFile, choice, m_context).reason;
+        const QString reason = SaveToWAV(textFile, wavFile, choice, m_context).reason();
         [&] { QVERIFY2(reason.isEmpty(), qPrintable(reason)); }();
         return readWav(wavFile);
     }
@@ -99,15 +103,15 @@ private slots:
     {
         QFETCH(int, rate);
         QFETCH(int, wpm);
-        QCOMPARE(EspeakWordsPerMinute(rate), wpm);
+        QCOMPARE(WordsPerMinute(rate), wpm);
     }
 
     void voicesAreListedInAStableOrder()
     {
-        const QList<VoiceInfo> first = InstalledVoices();
+        const QList<VoiceInfo> first = voices();
         QVERIFY(first.size() > 10);
-        QVERIFY(voicePosition("gmw/en") >= 0);
-        const QList<VoiceInfo> second = InstalledVoices();
+        QVERIFY(FindVoice(first, QStringLiteral("gmw/en")) >= 0);
+        const QList<VoiceInfo> second = voices();
         QCOMPARE(second.size(), first.size());
         for (int i = 0; i < first.size(); ++i) {
             QCOMPARE(second[i].identifier, first[i].identifier);
@@ -128,25 +132,22 @@ private slots:
         const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog. ");
         const Wav longWav = speak(sentence.repeated(4), {});
         QVERIFY(longWav.seconds() > 3 * shortWav.seconds());
-        const Wav fast = speak(sentence.repeated(4), {-1, 100, 10});
-        const Wav slow = speak(sentence.repeated(4), {-1, 100, -10});
+        const Wav fast = speak(sentence.repeated(4), {{}, {}, 100, 10});
+        const Wav slow = speak(sentence.repeated(4), {{}, {}, 100, -10});
         QVERIFY(fast.seconds() < 0.6 * longWav.seconds());
         QVERIFY(slow.seconds() > 1.5 * longWav.seconds());
         QVERIFY(m_context.reports.isEmpty());
     }
 
-    void theVoiceAtAPositionSpeaks()
+    void theChosenVoiceSpeaks()
     {
         // Numbers are read in the voice's own language: Finnish number words are
         // far longer than English ones. eSpeak NG adds a little noise, so lengths
         // rather than samples are compared.
         const QString numbers = QStringLiteral("11 12 13 14 15 16 17 18 19");
-        const int english = voicePosition("gmw/en");
-        const int finnish = voicePosition("urj/fi");
-        QVERIFY(english >= 0 && finnish >= 0);
-        const Wav a = speak(numbers, {english, 100, 0});
-        const Wav b = speak(numbers, {finnish, 100, 0});
-        const Wav again = speak(numbers, {english, 100, 0});
+        const Wav a = speak(numbers, voice("gmw/en"));
+        const Wav b = speak(numbers, voice("urj/fi"));
+        const Wav again = speak(numbers, voice("gmw/en"));
         QVERIFY2(b.seconds() > 1.3 * a.seconds(),
                  qPrintable(QStringLiteral("%1 %2").arg(a.seconds()).arg(b.seconds())));
         QVERIFY(std::abs(again.seconds() - a.seconds()) < 0.05 * a.seconds());
@@ -154,31 +155,36 @@ private slots:
 
     void volumeZeroIsSilent()
     {
-        const Wav quiet = speak(QStringLiteral("Nothing to hear."), {-1, 0, 0});
+        const Wav quiet = speak(QStringLiteral("Nothing to hear."), {{}, {}, 0, 0});
         QVERIFY(quiet.seconds() > 0.3);
         QCOMPARE(quiet.peak(), 0);
-        const Wav half = speak(QStringLiteral("Nothing to hear."), {-1, 50, 0});
-        const Wav full = speak(QStringLiteral("Nothing to hear."), {-1, 100, 0});
+        const Wav half = speak(QStringLiteral("Nothing to hear."), {{}, {}, 50, 0});
+        const Wav full = speak(QStringLiteral("Nothing to hear."), {{}, {}, 100, 0});
         QVERIFY(half.peak() < full.peak());
     }
 
-    void voiceThatIsNotThereIsReportedAndTheDefaultSpeaks()
+    // A voice gone since the list was read (its eSpeak NG file removed) is refused,
+    // never spoken by another.
+    void aVoiceThatIsNotThereIsRefused()
     {
-        const Wav wav = speak(QStringLiteral("Still spoken."), {100000, 100, 0});
-        QVERIFY(wav.valid && wav.seconds() > 0.3);
-        QCOMPARE(m_context.reports.size(), 1);
-        QVERIFY(m_context.texts().first().contains(
-            QStringLiteral("in Narravox2021/08/31.Speak.SaveToWAV at line 106")));
+        const QString textFile = m_env.root() + QStringLiteral("/gone.txt");
+        Fixtures::writeFile(textFile, "Words.");
+        const Result<SpokenPiece> result =
+            SaveToWAV(textFile, m_env.root() + QStringLiteral("/gone.wav"),
+                      {"gmw/no-such-voice", QStringLiteral("Gone"), 100, 0}, m_context);
+        QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
+        QCOMPARE(result.reason(), QStringLiteral("The voice \"Gone\" cannot be used."));
+        QVERIFY(!QFile::exists(m_env.root() + QStringLiteral("/gone.wav")));
     }
 
     void unwritableWavLeavesNoFileAndSaysWhy()
     {
         const QString textFile = m_env.root() + QStringLiteral("/t.txt");
         Fixtures::writeFile(textFile, "Words.");
-        const SpeechResult result =
+        const Result<SpokenPiece> result =
             SaveToWAV(textFile, m_env.root() + QStringLiteral("/no/such/folder/x.wav"), {}, m_context);
-        QVERIFY(!result.reason.isEmpty());
-        QVERIFY(!result.voiceUnusable);
+        QVERIFY(!result.reason().isEmpty());
+        QCOMPARE(result.kind(), FailureKind::General);
         QCOMPARE(m_context.reports.size(), 1);
     }
 
@@ -187,14 +193,15 @@ private slots:
     void aloudHandsTheSoundToThePlayer()
     {
         QByteArray played;
-        const SpeechResult spoken = SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
-                                              [&](const QByteArray &samples) { played = samples; });
-        QVERIFY(spoken.reason.isEmpty());
+        const Result<SpokenPiece> spoken =
+            SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
+                      [&](const QByteArray &samples) { played = samples; });
+        QVERIFY(spoken.ok());
         QVERIFY2(played.size() > 2 * kSpeechSampleRate / 2, qPrintable(QString::number(played.size())));
         QVERIFY(m_context.reports.isEmpty());
 
-        SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
-                  [](const QByteArray &) { throw Failure(QStringLiteral("No audio output device.")); });
+        (void)SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
+                        [](const QByteArray &) { throw Failure(QStringLiteral("No audio output device.")); });
         QCOMPARE(
             m_context.texts(),
             QStringList{QStringLiteral("No audio output device.\r\nin Narravox2021/08/31.Speak.SaveToWAV at "
@@ -206,21 +213,20 @@ private slots:
     void fliteVoicesSpeak_data()
     {
         QTest::addColumn<QByteArray>("identifier");
-        for (const VoiceInfo &voice : InstalledVoices()) {
-            if (voice.identifier.startsWith("flite/"))
-                QTest::newRow(voice.identifier.constData()) << voice.identifier;
+        for (const VoiceInfo &info : voices()) {
+            if (info.identifier.startsWith("flite/"))
+                QTest::newRow(info.identifier.constData()) << info.identifier;
         }
     }
     void fliteVoicesSpeak()
     {
         QFETCH(QByteArray, identifier);
-        const int position = voicePosition(identifier);
-        const QString name = InstalledVoices().value(position).name;
+        const QString name = voice(identifier).voiceName;
         QVERIFY2(name.contains(QStringLiteral("Flite")) && name.startsWith(QStringLiteral("English (")) &&
                      (name.contains(QStringLiteral("female")) || name.contains(QStringLiteral("male"))),
                  qPrintable(name));
         const Wav wav =
-            speak(QStringLiteral("The quick brown fox jumps over the lazy dog."), {position, 100, 0});
+            speak(QStringLiteral("The quick brown fox jumps over the lazy dog."), voice(identifier));
         QVERIFY(wav.valid);
         QCOMPARE(wav.format, quint16(1));
         QCOMPARE(wav.channels, quint16(1));
@@ -228,7 +234,7 @@ private slots:
         QCOMPARE(wav.rate, quint32(22050));
         QVERIFY2(wav.seconds() > 1.5 && wav.seconds() < 6, qPrintable(QString::number(wav.seconds())));
         QVERIFY(wav.peak() > 3000);
-        const Wav silent = speak(QStringLiteral("Nothing to hear."), {position, 0, 0});
+        const Wav silent = speak(QStringLiteral("Nothing to hear."), voice(identifier, 0));
         QVERIFY(silent.seconds() > 0.5);
         QCOMPARE(silent.peak(), 0);
     }
@@ -248,13 +254,13 @@ private slots:
         QFile sample(QStringLiteral(NARRAVOX_SOURCE_DIR "/tools/mobiwriter/samples/the-winter-market.txt"));
         QVERIFY(sample.open(QIODevice::ReadOnly));
         text = QString::fromUtf8(sample.readAll()).section(QLatin1Char('\n'), 2).toLower();
-        const double espeak = speak(text, {voicePosition("gmw/en-US"), 100, rate}).seconds();
-        const double slt = speak(text, {voicePosition("flite/cmu_us_slt"), 100, rate}).seconds();
+        const double espeak = speak(text, voice("gmw/en-US", 100, rate)).seconds();
+        const double slt = speak(text, voice("flite/cmu_us_slt", 100, rate)).seconds();
         QVERIFY2(std::abs(slt - espeak) < 0.10 * espeak,
                  qPrintable(QStringLiteral("Flite %1 s, eSpeak NG %2 s").arg(slt).arg(espeak)));
         if (rate == 0) {
-            const double slow = speak(text, {voicePosition("flite/cmu_us_slt"), 100, -10}).seconds();
-            const double fast = speak(text, {voicePosition("flite/cmu_us_slt"), 100, 10}).seconds();
+            const double slow = speak(text, voice("flite/cmu_us_slt", 100, -10)).seconds();
+            const double fast = speak(text, voice("flite/cmu_us_slt", 100, 10)).seconds();
             QVERIFY(slow > 1.5 * slt && slt > 1.5 * fast);
         }
     }
@@ -265,40 +271,34 @@ private slots:
     {
         const QString folder = UserFliteVoiceFolder();
         Fixtures::writeFile(folder + QStringLiteral("/broken.flitevox"), "not a voice");
-        const int position = voicePosition("flite/broken.flitevox");
-        QVERIFY(position >= 0);
+        const SpeechChoice broken = voice("flite/broken.flitevox");
+        QCOMPARE(broken.voiceName, QStringLiteral("Flite voice broken"));
         const QString text = m_env.root() + QStringLiteral("/flite.txt");
         Fixtures::writeFile(text, "Words.");
-        const SpeechResult result =
-            SaveToWAV(text, m_env.root() + QStringLiteral("/broken.wav"), {position, 100, 0}, m_context);
-        QVERIFY(result.voiceUnusable);
-        QCOMPARE(VoiceUnusableMessage(result.reason),
+        const Result<SpokenPiece> result =
+            SaveToWAV(text, m_env.root() + QStringLiteral("/broken.wav"), broken, m_context);
+        QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
+        QCOMPARE(VoiceUnusableMessage(result.reason()),
                  QStringLiteral(
                      "The voice \"Flite voice broken\" cannot be used.\r\rPlease try selecting another voice "
                      "from the dropdown."));
         QVERIFY(!QFile::exists(m_env.root() + QStringLiteral("/broken.wav")));
         QFile::remove(folder + QStringLiteral("/broken.flitevox"));
-        InstalledVoices();
+        voices();
     }
 
     // A voice stored by position before the list had Flite's voices (and before
     // it was ordered by name) still selects the voice it meant.
     void aChoiceStoredByAnEarlierReleaseKeepsItsVoice()
     {
-        const QList<VoiceInfo> voices = InstalledVoices();
-        QList<QByteArray> identifiers;
-        QList<int> legacy;
-        for (const VoiceInfo &voice : voices) {
-            identifiers << voice.identifier;
-            legacy << voice.legacyPosition;
-        }
+        const QList<VoiceInfo> all = voices();
         SettingsStore::SaveSetting(QStringLiteral("Combo"), QStringLiteral("7"));
-        const int chosen = StoredChoices::StoredVoicePositionIn(identifiers, legacy);
-        QCOMPARE(voices.value(chosen).legacyPosition, 7);
-        QVERIFY(!voices.value(chosen).identifier.startsWith("flite/"));
+        const int chosen = StoredChoices::StoredVoicePositionIn(all);
+        QCOMPARE(all.value(chosen).legacyPosition, 7);
+        QVERIFY(!all.value(chosen).identifier.startsWith("flite/"));
         // Every eSpeak NG voice, and only those, had a place in the earlier list.
         QList<int> places;
-        for (const VoiceInfo &voice : voices) {
+        for (const VoiceInfo &voice : all) {
             QCOMPARE(voice.legacyPosition >= 0, !voice.identifier.startsWith("flite/"));
             if (voice.legacyPosition >= 0)
                 places << voice.legacyPosition;

@@ -2,7 +2,7 @@
 // and no WAV passes for speech. Runs in its own program because
 // the speech engine reads its data folder once per process.
 #include "core/convert/speech/savetowav.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechengines.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
 
@@ -36,23 +36,21 @@ private slots:
 
     void aVoiceRemovedAfterListingCannotBeUsed()
     {
-        const QList<VoiceInfo> voices = InstalledVoices();
-        int finnish = -1;
-        for (int i = 0; i < voices.size(); ++i)
-            finnish = voices[i].identifier == "urj/fi" ? i : finnish;
+        const QList<VoiceInfo> voices = InstalledVoices().value();
+        const int finnish = FindVoice(voices, QStringLiteral("urj/fi"));
         QVERIFY(finnish >= 0);
         QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("espeak-ng-data/lang/urj/fi"))));
 
         RecordingContext context;
         Fixtures::writeFile(m_dir.filePath(QStringLiteral("piece.txt")), "yksi kaksi kolme");
         const QString wav = m_dir.filePath(QStringLiteral("piece.wav"));
-        const SpeechResult result =
-            SaveToWAV(m_dir.filePath(QStringLiteral("piece.txt")), wav, {finnish, 100, 0}, context);
-        QVERIFY(result.voiceUnusable);
+        const Result<SpokenPiece> result = SaveToWAV(m_dir.filePath(QStringLiteral("piece.txt")), wav,
+                                                     {"urj/fi", voices[finnish].name, 100, 0}, context);
+        QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
         QVERIFY(!QFile::exists(wav));
         QVERIFY(context.reports.isEmpty());
         QCOMPARE(
-            VoiceUnusableMessage(result.reason),
+            VoiceUnusableMessage(result.reason()),
             QStringLiteral(
                 "The voice \"%1\" cannot be used.\r\rPlease try selecting another voice from the dropdown.")
                 .arg(voices[finnish].name));
@@ -62,10 +60,8 @@ private slots:
     // piece that is far too short for its words fails, naming the voice.
     void aVoiceWithoutItsDictionaryFailsThePiece()
     {
-        const QList<VoiceInfo> voices = InstalledVoices();
-        int english = -1;
-        for (int i = 0; i < voices.size(); ++i)
-            english = voices[i].identifier == "gmw/en" ? i : english;
+        const QList<VoiceInfo> voices = InstalledVoices().value();
+        const int english = FindVoice(voices, QStringLiteral("gmw/en"));
         QVERIFY(english >= 0);
         QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("espeak-ng-data/en_dict"))));
         RecordingContext context;
@@ -73,10 +69,12 @@ private slots:
         Fixtures::writeFile(text,
                             "this is a page of english words that should take some seconds to say aloud");
         const QString wav = m_dir.filePath(QStringLiteral("english.wav"));
-        const SpeechResult result = SaveToWAV(text, wav, {english, 100, 0}, context);
-        QVERIFY2(result.reason.startsWith(QStringLiteral("the voice \"%1\" made ").arg(voices[english].name)),
-                 qPrintable(result.reason));
-        QVERIFY(result.reason.contains(QStringLiteral("15 words")));
+        const Result<SpokenPiece> result =
+            SaveToWAV(text, wav, {"gmw/en", voices[english].name, 100, 0}, context);
+        QVERIFY2(
+            result.reason().startsWith(QStringLiteral("the voice \"%1\" made ").arg(voices[english].name)),
+            qPrintable(result.reason()));
+        QVERIFY(result.reason().contains(QStringLiteral("15 words")));
         QVERIFY(!QFile::exists(wav));
     }
 };

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+// The one way the core carries a failure between functions: a value with the
+// reason in plain words. (Inside a numbered step of an ErrorTrap a thrown
+// Failure is how the step reports; nowhere else is a failure thrown.)
+
+enum class FailureKind {
+    General,
+    VoiceUnusable, // the chosen voice cannot speak: the user should pick another
+};
+
+struct Problem
+{
+    QString reason;
+    FailureKind kind = FailureKind::General;
+};
+
+inline Problem Failed(QString reason, FailureKind kind = FailureKind::General)
+{
+    return {std::move(reason), kind};
+}
+
+// A value, or the problem that kept it from being made.
+template <class T> class [[nodiscard]] Result
+{
+public:
+    Result(T value)
+        : m_value(std::move(value))
+    {
+    }
+    Result(Problem problem)
+        : m_problem(std::move(problem))
+    {
+    }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return *m_value; }
+    T &value() { return *m_value; }
+    const T *operator->() const { return &*m_value; }
+    T *operator->() { return &*m_value; }
+
+    const Problem &problem() const { return m_problem; }
+    QString reason() const { return m_problem.reason; }
+    FailureKind kind() const { return m_problem.kind; }
+
+private:
+    std::optional<T> m_value;
+    Problem m_problem;
+};
+
+// Success or the problem, for steps that make nothing.
+template <> class [[nodiscard]] Result<void>
+{
+public:
+    Result() = default;
+    Result(Problem problem)
+        : m_failed(true)
+        , m_problem(std::move(problem))
+    {
+    }
+
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return ok(); }
+
+    const Problem &problem() const { return m_problem; }
+    QString reason() const { return m_problem.reason; }
+    FailureKind kind() const { return m_problem.kind; }
+
+private:
+    bool m_failed = false;
+    Problem m_problem;
+};

@@ -1,0 +1,195 @@
+#include "core/convert/speech/speechengines.h"
+
+#include "core/convert/speech/espeakengine.h"
+#include "core/convert/speech/fliteengine.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// Every engine, one line each. The first is the default voice's engine, and it is
+// asked last whether it owns an identifier: eSpeak NG's identifiers have no prefix
+// of their own, so it takes those no other engine claims. Its voices are listed
+// first. The engines live as long as the process, as their global state does.
+std::vector<std::unique_ptr<SpeechEngine>> makeEngines()
+{
+    std::vector<std::unique_ptr<SpeechEngine>> list;
+    list.push_back(std::make_unique<EspeakEngine>());
+    list.push_back(std::make_unique<FliteEngine>());
+    return list;
+}
+
+const std::vector<std::unique_ptr<SpeechEngine>> &engines()
+{
+    static const std::vector<std::unique_ptr<SpeechEngine>> list = makeEngines();
+    return list;
+}
+
+SpeechEngine &defaultEngine()
+{
+    return *engines().front();
+}
+
+QMutex &engineMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+SpeechEngine &engineFor(const QByteArray &identifier)
+{
+    for (auto engine = engines().begin() + 1; engine != engines().end(); ++engine) {
+        if ((*engine)->owns(identifier))
+            return **engine;
+    }
+    return defaultEngine();
+}
+
+// The list read last has a lock of its own: it is read while the engines' lock is
+// held by a voice speaking on another thread.
+QMutex &cacheMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<VoiceInfo> &cachedVoices()
+{
+    static QList<VoiceInfo> voices;
+    return voices;
+}
+
+class MemorySink : public SampleSink
+{
+public:
+    bool write(const short *samples, int count) override
+    {
+        m_samples.append(reinterpret_cast<const char *>(samples), count * 2);
+        return true;
+    }
+    QByteArray m_samples;
+};
+
+} // namespace
+
+int WordsPerMinute(int rate)
+{
+    constexpr double kNormal = 175;
+    constexpr int kSlowest = 80;
+    constexpr int kFastest = 450;
+    return std::clamp(int(std::lround(kNormal * std::pow(3.0, rate / 10.0))), kSlowest, kFastest);
+}
+
+int LanguageRank(const QString &voiceLanguage)
+{
+    QString locale = QLocale::system().name().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (locale.isEmpty() || locale == QLatin1String("c") || locale == QLatin1String("posix"))
+        locale = QStringLiteral("en-gb");
+    const QString language = voiceLanguage.toLower();
+    if (language == locale)
+        return 0;
+    const QString base = locale.section(QLatin1Char('-'), 0, 0);
+    if (language == base)
+        return 1;
+    return language.section(QLatin1Char('-'), 0, 0) == base ? 2 : 3;
+}
+
+Result<QList<VoiceInfo>> InstalledVoices()
+{
+    std::unique_lock lock(engineMutex(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        {
+            QMutexLocker cacheLock(&cacheMutex());
+            if (!cachedVoices().isEmpty())
+                return cachedVoices();
+        }
+        lock.lock();
+    }
+    QList<VoiceInfo> all;
+    for (const auto &engine : engines()) {
+        Result<QList<VoiceInfo>> voices = engine->voices();
+        if (!voices)
+            return voices.problem();
+        all += voices.value();
+    }
+    // The voices of the user's own language come first, so the first voice, which
+    // a first start selects, speaks the user's language; within each rank the
+    // voices go by the names the list shows. A stored choice is found again by
+    // the voice's identifier, whatever the order (see StoredVoicePositionIn).
+    QList<int> ranks;
+    for (const VoiceInfo &voice : std::as_const(all))
+        ranks.append(LanguageRank(voice.language));
+    QList<int> order(all.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (ranks[a] != ranks[b])
+            return ranks[a] < ranks[b];
+        return all[a].name.compare(all[b].name, Qt::CaseInsensitive) < 0;
+    });
+    QList<VoiceInfo> ordered;
+    for (int i : order)
+        ordered.append(all[i]);
+    QMutexLocker cacheLock(&cacheMutex());
+    cachedVoices() = ordered;
+    return ordered;
+}
+
+int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positionsAllowed)
+{
+    bool numeric = false;
+    const int position = wanted.toInt(&numeric);
+    if (numeric && positionsAllowed)
+        return position >= 0 && position < voices.size() ? position : -1;
+    for (int i = 0; i < voices.size(); ++i) {
+        if (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 ||
+            QString::fromUtf8(voices[i].identifier) == wanted)
+            return i;
+    }
+    return -1;
+}
+
+Result<SpeechVoice> SpeechVoice::create()
+{
+    std::lock_guard lock(engineMutex());
+    if (const Result<void> started = defaultEngine().start(); !started)
+        return started.problem();
+    return SpeechVoice();
+}
+
+void SpeechVoice::selectVoice(const QByteArray &identifier, const QString &name)
+{
+    m_voiceIdentifier = identifier;
+    m_voiceName = name;
+}
+
+Result<void> SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
+{
+    std::lock_guard lock(engineMutex());
+    return engineFor(m_voiceIdentifier).speak({m_voiceIdentifier, m_voiceName, utf8, m_volume, m_rate}, sink);
+}
+
+Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
+{
+    QFile file(textFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failed(QStringLiteral("File not found: ") + textFile);
+    const QByteArray text = file.readAll();
+    file.close();
+    return speak(text, sink);
+}
+
+Result<QByteArray> SpeechVoice::speakToSamples(const QString &text)
+{
+    MemorySink sink;
+    if (const Result<void> spoken = speak(text.toUtf8(), sink); !spoken)
+        return spoken.problem();
+    return sink.m_samples;
+}

@@ -1,0 +1,64 @@
+#include "core/convert/speech/wavwriter.h"
+
+#include <QtEndian>
+#include <cstring>
+
+QByteArray WavHeader(quint32 dataBytes)
+{
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20); // PCM
+    qToLittleEndian<quint16>(1, p + 22); // mono
+    qToLittleEndian<quint32>(kSpeechSampleRate, p + 24);
+    qToLittleEndian<quint32>(kSpeechSampleRate * 2, p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, p + 40);
+    return h;
+}
+
+WavWriter::WavWriter(const QString &path)
+    : m_file(path)
+{
+}
+
+Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString &path)
+{
+    std::unique_ptr<WavWriter> writer(new WavWriter(path));
+    if (!writer->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Failed(QStringLiteral("Cannot create the sound file ") + path);
+    writer->m_file.write(WavHeader(0));
+    return writer;
+}
+
+bool WavWriter::write(const short *samples, int count)
+{
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
+    if (m_file.write(bytes) != bytes.size()) {
+        m_failed = true;
+        return false;
+    }
+    m_dataBytes += quint64(bytes.size());
+    return true;
+}
+
+Result<void> WavWriter::close()
+{
+    if (!m_file.isOpen())
+        return {};
+    // The sizes are known only now; past 4 GiB the header keeps the largest size it can hold.
+    const quint32 size = m_dataBytes > 0xFFFFFFD3ull ? 0xFFFFFFD3u : quint32(m_dataBytes);
+    m_file.seek(0);
+    m_file.write(WavHeader(size));
+    m_file.close();
+    if (m_failed || m_file.error() != QFileDevice::NoError)
+        return Failed(QStringLiteral("Disk full or write error: ") + m_file.fileName());
+    return {};
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/base/result.h"
+#include "core/convert/speech/speechengine.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+
+// The 44-byte header of a RIFF PCM WAV of dataBytes of 16-bit mono samples at
+// kSpeechSampleRate.
+QByteArray WavHeader(quint32 dataBytes);
+
+// A RIFF PCM WAV file, 22,050 Hz, 16-bit, mono, written as the samples arrive so
+// memory stays flat however long the speech. The header is complete after close().
+class WavWriter : public SampleSink
+{
+public:
+    // Fails when the file cannot be created.
+    static Result<std::unique_ptr<WavWriter>> create(const QString &path);
+    bool write(const short *samples, int count) override;
+    // Fails when the file could not be written whole.
+    Result<void> close();
+
+private:
+    explicit WavWriter(const QString &path);
+    QFile m_file;
+    quint64 m_dataBytes = 0;
+    bool m_failed = false;
+};
