@@ -6,6 +6,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/run/conversionrun.h"
+#include "core/convert/run/outputname.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "core/jobsettings/jobsettings.h"
@@ -68,10 +69,12 @@ public:
     void pumpEvents() override { QCoreApplication::processEvents(); }
     void setProgressCaption(const QString &caption) override
     {
-        if (caption.startsWith(QStringLiteral("Processing: "))) {
-            endLine();
-            printErr(QStringLiteral("[%1/%2] %3\n").arg(++m_book).arg(m_books.size()).arg(caption.mid(12)));
-        }
+        (void)caption; // the window's counter; a terminal shows one line a book
+    }
+    void bookStarted(int position, const QString &book) override
+    {
+        endLine();
+        printErr(QStringLiteral("[%1/%2] %3\n").arg(position).arg(m_books.size()).arg(FileNameOfPath(book)));
     }
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
@@ -108,7 +111,6 @@ private:
     JobSettings m_settings;
     bool m_terminal;
     bool m_midLine = false;
-    int m_book = 0;
 };
 
 // Errors of a stage run for --chapters go to standard error.

@@ -239,7 +239,7 @@ private slots:
         QFETCH(int, pieces);
         const QString input = work() + QStringLiteral("/output.txt");
         Fixtures::writeFile(input, QByteArray("word\n").repeated(lines));
-        QCOMPARE(CutTextFileFSO(input, rate, m_context).pieces, pieces);
+        QCOMPARE(CutTextFileFSO(input, rate, m_context).value(), pieces);
         QVERIFY(!QFile::exists(input));
         QCOMPARE(pieceNames(work()).size(), pieces);
         const int perPiece = PieceLimitsForRate(rate).lines - 1;
@@ -255,12 +255,12 @@ private slots:
     {
         const QString input = work() + QStringLiteral("/output.txt");
         Fixtures::writeFile(input, QByteArray());
-        QCOMPARE(CutTextFileFSO(input, 0, m_context).pieces, 1);
+        QCOMPARE(CutTextFileFSO(input, 0, m_context).value(), 1);
         QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")), QString());
 
         // Lines keep their breaks, the entity goes, the size limit cuts after the line that crosses it.
         Fixtures::writeFile(input, "Chapter One\nIt was&#xa0;late.\n" + QByteArray(60000, 'x') + "\nnext\n");
-        QCOMPARE(CutTextFileFSO(input, -10, m_context).pieces, 2);
+        QCOMPARE(CutTextFileFSO(input, -10, m_context).value(), 2);
         const QString first = readAll(work() + QStringLiteral("/output001.txt"));
         QVERIFY(first.startsWith(QStringLiteral("chapter one\nit waslate.\nxxx")));
         QCOMPARE(readAll(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 1000, QStringLiteral(".mp3")),
                  QStringLiteral("/w/output1000.mp3"));
 
-        QCOMPARE(CutTextFileFSO(work() + QStringLiteral("/missing.txt"), 0, m_context).pieces, 0);
+        QVERIFY(!CutTextFileFSO(work() + QStringLiteral("/missing.txt"), 0, m_context).ok());
         QCOMPARE(m_context.reports.size(), 1);
         QVERIFY(m_context.texts().first().contains(
             QStringLiteral("in Narravox2021/08/31.Speak.CutTextFileFSO at line 120")));
@@ -393,10 +393,11 @@ private slots:
         rlimit small = old;
         small.rlim_cur = 4096;
         ::setrlimit(RLIMIT_FSIZE, &small);
-        const CutResult cut = CutTextFileFSO(input, 0, m_context);
+        const Result<int> cut = CutTextFileFSO(input, 0, m_context);
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(cut.pieces, 0);
-        QVERIFY2(cut.reason.startsWith(QStringLiteral("Disk full or write error: ")), qPrintable(cut.reason));
+        QVERIFY(!cut.ok());
+        QVERIFY2(cut.reason().startsWith(QStringLiteral("Disk full or write error: ")),
+                 qPrintable(cut.reason()));
         QCOMPARE(m_context.reports.size(), 1);
     }
 

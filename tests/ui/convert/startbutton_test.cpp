@@ -3,6 +3,7 @@
 #include "core/base/pathutils.h"
 #include "core/convert/audio/mp3join.h"
 #include "core/convert/run/conversionrun.h"
+#include "core/convert/run/outputname.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingprompt.h"

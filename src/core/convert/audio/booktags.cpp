@@ -130,12 +130,12 @@ QList<BookChapter> ReadBookChapters(const QString &mp3)
     return chapters;
 }
 
-QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
-                      const QList<BookChapter> &chapters, double totalSeconds)
+Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
+                           const QList<BookChapter> &chapters, double totalSeconds)
 {
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     if (!file.isValid())
-        return QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3);
+        return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
     TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
     const QString title = metadata.title.trimmed().isEmpty() ? fallbackTitle : metadata.title;
     setText(*tag, "TIT2", title);
@@ -196,6 +196,6 @@ QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QS
         tag->addFrame(toc);
     }
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3))
-        return QStringLiteral("the tags could not be written into %1").arg(mp3);
-    return QString();
+        return Failed(QStringLiteral("the tags could not be written into %1").arg(mp3));
+    return {};
 }

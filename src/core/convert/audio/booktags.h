@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -37,7 +39,6 @@ QList<BookChapter> ReadBookChapters(const QString &mp3);
 // and portable players do not read 2.4). Items the book lacks are left out.
 // Chapters become ID3v2 CHAP frames (title and start time, each ending where the
 // next starts, the last at totalSeconds) under one ordered CTOC table of
-// contents (tables of 255 under it for more chapters). Returns an empty text on
-// success, else what went wrong.
-QString WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
-                      const QList<BookChapter> &chapters = {}, double totalSeconds = 0);
+// contents (tables of 255 under it for more chapters). Fails with what went wrong.
+Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
+                           const QList<BookChapter> &chapters = {}, double totalSeconds = 0);

@@ -108,7 +108,12 @@ void EncoderPool::service()
     startJobs();
 }
 
-bool EncoderPool::finish()
+Result<void> EncoderPool::status() const
+{
+    return m_problem.isEmpty() ? Result<void>() : Failed(m_problem);
+}
+
+Result<void> EncoderPool::finish()
 {
     QElapsedTimer sinceAdvance;
     sinceAdvance.start();
@@ -134,7 +139,11 @@ bool EncoderPool::finish()
     if (m_output.error() != QFileDevice::NoError)
         fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
                  .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
-    return m_problem.isEmpty() && !m_context.cancelled() && m_nextToAppend == m_queue.pushed();
+    if (!m_problem.isEmpty())
+        return Failed(m_problem);
+    if (m_context.cancelled() || m_nextToAppend != m_queue.pushed())
+        return Failed(QStringLiteral("the encoders did not finish"));
+    return {};
 }
 
 void EncoderPool::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/result.h"
 #include "core/base/stagecontext.h"
 #include "core/convert/audio/speechsegments.h"
 
@@ -27,13 +28,13 @@ public:
     // Starts encoders for waiting segments, collects finished ones, appends in order.
     void service();
     // Services until every segment pushed so far is in the output, advancing the
-    // caller's progress every 100 ms; then closes the output. False on any failure.
-    bool finish();
+    // caller's progress every 100 ms; then closes the output. Fails on any failure.
+    Result<void> finish();
     // Kills every encoder and removes their files.
     void stop();
 
-    // What failed first, in plain words; empty while nothing did.
-    QString problem() const { return m_problem; }
+    // What failed first, in plain words; a success while nothing did.
+    Result<void> status() const;
     // Seconds of audio in the output so far.
     double encodedSeconds() const { return m_encodedSeconds; }
 

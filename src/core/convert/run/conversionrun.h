@@ -2,18 +2,18 @@
 
 #include "core/base/stagecontext.h"
 #include "core/convert/audio/booktags.h"
+#include "core/convert/run/partialmp3.h"
+#include "core/convert/run/runfolder.h"
 #include "core/convert/run/runhost.h"
+#include "core/convert/run/timeleft.h"
 
-#include <QElapsedTimer>
+#include <QList>
 #include <QSet>
 #include <QString>
 
 class EncoderPool;
 class QProcess;
-
-// Where the MP3 of the book at bookPath goes: the chosen folder, or beside the book
-// (also when neither place is chosen).
-QString OutputMp3Path(const QString &bookPath, bool saveToFolder, const QString &folderText);
+class SegmentWriter;
 
 // One conversion run: every book of the host's list into one MP3, book by book, in
 // list order. The run owns all its state: a private folder of its own inside the
@@ -39,7 +39,7 @@ public:
     void abandon();
 
     // The run's own folder while it runs; empty before and after.
-    QString folder() const { return m_folder; }
+    QString folder() const { return m_folder.path(); }
 
     QString ProgressCaption() const;
 
@@ -53,34 +53,32 @@ private:
     void childStarted(QProcess &process) override;
     void childFinished(QProcess &process) override;
 
-    bool makeFolder();
-    void removeFolder();
+    // What the speech and encoding of one book made.
+    struct BookAudio
+    {
+        QList<BookChapter> chapters; // found in the speech itself, piece after piece
+        double seconds = 0;
+        QList<int> missing; // pieces whose speech failed
+        QString problem;    // what went wrong first
+    };
+
     BookOutcome convertBook(int i, ErrorTrap &trap);
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
+    BookAudio speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap);
+    QString speakPiece(const QString &stem, SegmentWriter &segments, BookAudio &audio);
+    bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
 
     RunHost &m_host;
     QString m_appFolder;
     QString m_workFolder;
-    QString m_folder;
+    RunFolder m_folder;
     QSet<QProcess *> m_children;
-    QSet<QString> m_partials;
-    QSet<QString> m_written; // the MP3 files this run has finished
+    PartialMp3 *m_partial = nullptr; // the current book's MP3 while it is made
+    QSet<QString> m_written;         // the MP3 files this run has finished
     bool m_abandoned = false;
-    int m_folderLock = -1;         // flock held on the folder's lock file while the run lives
     EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
-    void estimate();
-    // What the time-left estimate of the current book knows.
-    struct Estimate
-    {
-        qint64 textBytes = 0;      // of all its pieces
-        qint64 spokenBytes = 0;    // of the pieces spoken
-        double spokenSeconds = 0;  // of their speech
-        qint64 pieceBytes = 0;     // reached in the piece being spoken
-        double pieceSeconds = 0;   // of its speech so far
-        QElapsedTimer clock;       // since the book's speech began
-        QElapsedTimer sinceReport; // since the last report to the host
-    } m_estimate;
+    TimeLeft m_timeLeft;
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

@@ -22,6 +22,9 @@ struct RunSummary
     QString message() const;
 };
 
+// "piece 3 is missing", "pieces 2, 5 and 7 are missing".
+QString MissingPiecesText(const QList<int> &pieces);
+
 // The stages of one book, as the run announces them to its host.
 enum class RunStage { Extraction, Chunking, Speech, Encoding, Joining };
 
@@ -42,6 +45,12 @@ public:
     virtual void setProgressCaption(const QString &caption) = 0;
     virtual void setProgressValue(int value) = 0;
     virtual void setBusy(bool busy) = 0;
+    // A book of the list (1-based position) is about to be converted.
+    virtual void bookStarted(int position, const QString &book)
+    {
+        (void)position;
+        (void)book;
+    }
     // Before each piece of the current book is spoken.
     virtual void pieceStarted(int piece, int pieceCount)
     {

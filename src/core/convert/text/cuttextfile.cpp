@@ -52,17 +52,12 @@ QString CleanSpeechText(const QString &text)
     return result;
 }
 
-CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
+Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("CutTextFileFSO")));
-    CutResult result;
     // The first failure ends the cut: a piece with a line missing, or a book with
     // its end missing, must not pass for the whole text.
-    auto failed = [&](const QString &description) {
-        result.pieces = 0;
-        result.reason = description;
-        return result;
-    };
+    auto failed = [](const QString &description) { return Failed(description); };
     PieceLimits limits{1300, 500 * 1024};
     trap.step(108, [&] { limits = PieceLimitsForRate(rate); });
     const QString stem = StripExtension(path);
@@ -183,6 +178,5 @@ CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context)
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(pieceChapters.value(k).join(QLatin1Char('\n')).toUtf8());
     }
-    result.pieces = piece;
-    return result;
+    return piece;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/result.h"
 #include "core/base/stagecontext.h"
 
 #include <QString>
@@ -20,15 +21,10 @@ QString PieceFileName(const QString &stem, int piece, const QString &extension);
 // digit, a blank or one of ! , . ; ? into a blank. Letters beyond ASCII stay.
 QString CleanSpeechText(const QString &text);
 
-struct CutResult
-{
-    int pieces = 0; // the number of pieces written; 0 when the cut failed
-    QString reason; // what failed, naming the file; empty on success
-};
-
 // Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each
-// line, and deletes the input. A read or write failure is reported once and ends
-// the cut: no pieces count then. The chapter starts beside the input
+// line, and deletes the input; gives the number of pieces written. A read or
+// write failure is reported once and ends the cut, which fails naming the file. The chapter starts beside the
+// input
 // ("<stem>.chapters") are carried to each piece's "<stem>NNN.chapters" (offsets
 // in code points, as eSpeak NG counts); every piece gets one, empty or not.
-CutResult CutTextFileFSO(const QString &path, int rate, StageContext &context);
+Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context);

@@ -261,7 +261,7 @@ private slots:
         QDir().mkpath(work);
         CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
         QVERIFY(ReturnDocumentString(bookPath, work, context).reason.isEmpty());
-        QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).pieces, 1);
+        QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).value(), 1);
         QVERIFY(
             SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)
                 .ok());
@@ -372,7 +372,7 @@ private slots:
         QList<BookChapter> chapters;
         for (int i = 0; i < 300; ++i)
             chapters.append({QStringLiteral("Part %1").arg(i + 1), i * 0.01});
-        QCOMPARE(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("many"), chapters, 3.0), QString());
+        QVERIFY(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("many"), chapters, 3.0).ok());
         const QList<BookChapter> read = ReadBookChapters(mp3);
         QCOMPARE(read.size(), 300);
         QCOMPARE(read.value(0).title, QStringLiteral("Part 1"));
@@ -402,7 +402,7 @@ private slots:
         Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
         QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
         QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
-        QCOMPARE(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")), QString());
+        QVERIFY(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")).ok());
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
         TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
         QVERIFY(tag);

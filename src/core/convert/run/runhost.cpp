@@ -1,0 +1,33 @@
+#include "core/convert/run/runhost.h"
+
+#include "core/base/pathutils.h"
+
+int RunSummary::failures() const
+{
+    int count = 0;
+    for (const BookOutcome &book : books)
+        count += book.mp3.isEmpty() ? 1 : 0;
+    return count;
+}
+
+QString RunSummary::message() const
+{
+    QString text = QStringLiteral("Done.");
+    for (const BookOutcome &book : books) {
+        if (!book.reason.isEmpty())
+            text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.reason;
+    }
+    return text;
+}
+
+QString MissingPiecesText(const QList<int> &pieces)
+{
+    QStringList numbers;
+    for (int piece : pieces)
+        numbers << QString::number(piece);
+    if (numbers.size() == 1)
+        return QStringLiteral("piece ") + numbers.first() + QStringLiteral(" is missing");
+    const QString last = numbers.takeLast();
+    return QStringLiteral("pieces ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(" are missing");
+}
