@@ -100,6 +100,7 @@ bool SegmentWriter::closeSegment(bool wait)
         return false;
     }
     m_wav.reset();
+    m_segmentSamples = 0;
     if (!m_queue.push({m_index, m_wavPath}, wait)) {
         QFile::remove(m_wavPath);
         m_failure = QStringLiteral("the speech was stopped");
@@ -143,7 +144,9 @@ bool SegmentWriter::write(const short *samples, int count)
         const short sample = samples[i];
         const bool silent = sample >= -kSilenceLevel && sample <= kSilenceLevel;
         if (!silent) {
-            if (m_pause.empty() && m_segmentSamples >= kLongestSegment) {
+            // No pause for two minutes: the segment ends at the next whole frame.
+            const quint64 length = m_segmentSamples + quint64(i - speechStart);
+            if (m_pause.empty() && length >= kLongestSegment && length % kFrameSamples == 0) {
                 if (!writeSpeech(samples + speechStart, i - speechStart) || !closeSegment())
                     return !(m_failed = true);
                 speechStart = i;
