@@ -17,6 +17,14 @@ struct Decoded
     QByteArray samples; // 16-bit little-endian
 };
 
+// Encodes a WAV to MP3 as the run's encoders do; true when lame succeeded.
+inline bool encode(const QString &wav, const QString &mp3, const QString &bitRate)
+{
+    QProcess lame;
+    lame.start(LameProgram(), LameArguments(bitRate, wav, mp3));
+    return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+}
+
 // The MP3 decoded by lame itself.
 inline Decoded decode(const QString &mp3)
 {

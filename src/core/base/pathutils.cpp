@@ -73,12 +73,6 @@ QString DesktopFolder()
     return raw.left(nul) + kSep;
 }
 
-QString ShortPathOf(const QString &path)
-{
-    // There are no short names here: an existing path is its own short form.
-    return FileExistsSafe(path) ? path : QString();
-}
-
 bool FileExistsSafe(const QString &path)
 {
     if (path.isEmpty())

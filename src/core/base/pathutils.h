@@ -11,7 +11,6 @@
 QString SpecialFolderPath(int folderId);
 inline constexpr int kDesktopFolderId = 0;
 QString DesktopFolder();
-QString ShortPathOf(const QString &path);
 
 bool FileExistsSafe(const QString &path);
 bool FolderExists(const QString &path);

@@ -75,6 +75,7 @@ bool TempFolderCheck(const QString &folder)
         DeleteFileRobust(testFile);
         passed = !written.isEmpty() && !readBack.isEmpty() && written == readBack;
     } catch (...) {
+        // Whatever failed, the folder did not give back what was written: that is the answer.
         passed = false;
     }
     return passed;

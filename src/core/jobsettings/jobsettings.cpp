@@ -11,6 +11,8 @@ namespace {
     throw Failure(QStringLiteral("Invalid property value"));
 }
 
+// For callers with no one to tell: a stored value the window would refuse (and
+// report at its start) is as good as none.
 template <class Read, class T> T orDefault(Read read, T fallback)
 {
     try {

@@ -114,8 +114,6 @@ private slots:
         QVERIFY(FileExistsStrict(file));
         QVERIFY(!FileExistsStrict(m_dir.path()));
         QVERIFY(!FileExistsStrict(path(QStringLiteral("missing"))));
-        QCOMPARE(ShortPathOf(file), file);
-        QCOMPARE(ShortPathOf(path(QStringLiteral("missing"))), QString());
     }
 
     void readWholeFile()

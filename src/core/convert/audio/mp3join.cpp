@@ -64,29 +64,3 @@ bool AppendMp3Audio(QFile &piece, QFile &output)
     }
     return true;
 }
-
-JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, StageContext &context)
-{
-    JoinResult result;
-    context.advance();
-    QFile output(outputPath);
-    bool ok = output.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (int i = 0; i < pieces.size(); ++i) {
-        QFile piece(pieces[i]);
-        if (!piece.open(QIODevice::ReadOnly)) {
-            result.missingPieces << i + 1;
-            continue;
-        }
-        if (!ok)
-            continue;
-        ok = AppendMp3Audio(piece, output);
-        context.pump();
-    }
-    if (output.isOpen())
-        ok = output.flush() && ok;
-    output.close();
-    result.written = ok && output.error() == QFileDevice::NoError;
-    for (const QString &piece : pieces)
-        DeleteFileRobust(piece);
-    return result;
-}

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QStringList>
-
-#include "core/base/stagecontext.h"
+#include <QByteArray>
+#include <QtGlobal>
 
 // The size of an ID3v2 tag at the start of these bytes, header included; 0 without one.
 qint64 Id3v2TagSize(const QByteArray &head);
@@ -15,14 +12,3 @@ qint64 Mp3AudioStart(const QByteArray &head);
 
 // Appends one open piece's audio frames, without its Info/Xing frame, to output.
 bool AppendMp3Audio(class QFile &piece, class QFile &output);
-
-struct JoinResult
-{
-    QList<int> missingPieces; // 1-based piece numbers that had no MP3
-    bool written = false;     // the output file was written whole
-};
-
-// Joins the pieces' audio frames byte for byte, in order, into outputPath, leaving
-// out each piece's Info/Xing frame so the whole file reports its whole length.
-// Missing pieces are skipped and listed. The pieces are deleted afterwards.
-JoinResult JoinMp3Pieces(const QStringList &pieces, const QString &outputPath, StageContext &context);

@@ -36,19 +36,3 @@ QStringList LameArguments(const QString &bitRate, const QString &wavPath, const 
     arguments << QStringLiteral("--quiet") << wavPath << mp3Path;
     return arguments;
 }
-
-ProcessOutcome WAVToMP3(const QString &wavPath, const QString &mp3Path, const QString &bitRateText,
-                        StageContext &context)
-{
-    ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("WAVToMP3")));
-    QString bitRate;
-    QStringList arguments;
-    ProcessOutcome outcome;
-    trap.step(106, [&] { bitRate = GetBitrate(bitRateText, context); });
-    trap.step(112, [&] { arguments = LameArguments(bitRate, wavPath, mp3Path); });
-    trap.step(114, [&] {
-        const QString lame = LameProgram();
-        outcome = ShellAndWait(lame.isEmpty() ? QStringLiteral("lame") : lame, arguments, context);
-    });
-    return outcome;
-}

@@ -156,7 +156,7 @@ struct DocDeleter
 
 } // namespace
 
-QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters)
+Result<QString> HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters)
 {
     const QByteArray path = QFile::encodeName(htmlFile);
     std::unique_ptr<xmlDoc, DocDeleter> doc(htmlReadFile(path.constData(), "UTF-8",
@@ -164,7 +164,7 @@ QString HtmlInnerText(const QString &htmlFile, QList<ChapterStart> *chapters)
                                                              HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                                              HTML_PARSE_COMPACT));
     if (!doc)
-        throw Failure(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
+        return Failed(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
     const xmlNode *root = xmlDocGetRootElement(doc.get());
     TextBuilder builder;
     Marks marks;

@@ -56,25 +56,30 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
         return result;
     }
     // A failed read or write is reported and named in the reason: it is no empty book.
-    auto keepReason = [&](const QString &what, auto &&action) {
-        try {
-            action();
-        } catch (const Failure &failure) {
-            result.reason = what + failure.description();
-            throw;
+    trap.step(108, [&]() -> Result<void> {
+        const Result<QString> text = HtmlInnerText(html, &result.chapters);
+        if (!text) {
+            result.reason = QStringLiteral("the converted book could not be read: ") + text.reason();
+            return text.problem();
         }
-    };
-    trap.step(108, [&] {
-        keepReason(QStringLiteral("the converted book could not be read: "),
-                   [&] { result.text = HtmlInnerText(html, &result.chapters); });
+        result.text = text.value();
+        return {};
     });
     trap.step(110, [&] {
-        keepReason(QStringLiteral("the book's text could not be written: "),
-                   [&] { WriteTextFile(result.text, work + QStringLiteral("/output.txt")); });
-        keepReason(QStringLiteral("the book's chapters could not be written: "), [&] {
-            WriteTextFile(ChapterLines(result.text, result.chapters),
-                          work + QStringLiteral("/output.chapters"));
-        });
+        // The path utilities report by throwing, for the step; the reason is noted
+        // on the way.
+        auto write = [&](const QString &what, const QString &text, const QString &file) {
+            try {
+                WriteTextFile(text, file);
+            } catch (const Failure &failure) {
+                result.reason = what + failure.description();
+                throw;
+            }
+        };
+        write(QStringLiteral("the book's text could not be written: "), result.text,
+              work + QStringLiteral("/output.txt"));
+        write(QStringLiteral("the book's chapters could not be written: "),
+              ChapterLines(result.text, result.chapters), work + QStringLiteral("/output.chapters"));
     });
     const QString stem = StripExtension(html);
     result.metadata = BookMetadata::read(stem);

@@ -265,10 +265,8 @@ private slots:
         QVERIFY(
             SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)
                 .ok());
-        QCOMPARE(WAVToMP3(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
-                          QStringLiteral("128 kbps"), context)
-                     .exitCode,
-                 0);
+        QVERIFY(Audio::encode(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
+                              QStringLiteral("128")));
         const double single = Audio::decodedSeconds(work + QStringLiteral("/one.mp3"));
         QVERIFY2(std::abs(pipelined - single) < 0.005 * single,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(pipelined).arg(single)));
@@ -368,7 +366,7 @@ private slots:
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/many.txt"), "A few words to carry the marks.");
         QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).ok());
-        QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
+        QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
         QList<BookChapter> chapters;
         for (int i = 0; i < 300; ++i)
             chapters.append({QStringLiteral("Part %1").arg(i + 1), i * 0.01});
@@ -401,7 +399,7 @@ private slots:
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
         QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
-        QCOMPARE(WAVToMP3(wav, mp3, QStringLiteral("32 kbps"), context).exitCode, 0);
+        QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
         QVERIFY(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")).ok());
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
         TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
