@@ -51,17 +51,40 @@ public:
     bool SavingNow = false;
     bool ScanningNow = false; // a folder scan is pumping events
 
-    // Controls, under the names of the window layout.
-    QGroupBox *Frame1, *Frame2, *Frame3, *Frame4, *Frame5, *Frame6;
-    QSlider *Slider1, *Slider2;
-    QLabel *lblVolume, *lblSpeed, *Label2, *Label3, *Label5, *Label6;
-    QComboBox *Combo1, *Combo2;
-    QRadioButton *Option1, *Option2;
-    QLineEdit *Text1;
-    QTreeWidget *ListView1;
-    QProgressBar *ProgressBar1;
-    QPushButton *PushButton1, *PushButton2, *PushButton3, *PushButton4, *PushButton5, *PushButton6,
-        *PushButton7, *PushButton8, *PushButton9, *PushButton10, *PushButton14;
+    // Controls, under the names of the window layout, which the error reports and
+    // the stored settings also use.
+    QGroupBox *Frame1;                         // "Volume Control"
+    QGroupBox *Frame2;                         // "Voice Used"
+    QGroupBox *Frame3;                         // the output folder box and its "..." button, inside Frame5
+    QGroupBox *Frame4;                         // "Speed of Speech"
+    QGroupBox *Frame5;                         // "Save Option"
+    QGroupBox *Frame6;                         // "Kilobits Per Second"
+    QSlider *Slider1;                          // the volume, 0..100
+    QSlider *Slider2;                          // the speech rate, -10..10
+    QLabel *lblVolume;                         // "Volume = N"
+    QLabel *lblSpeed;                          // "Speech Rate = N"
+    QLabel *Label2, *Label3, *Label5, *Label6; // "Min.", "Max.", "Fast", "Slow"
+    QComboBox *Combo1;                         // the voice list
+    QComboBox *Combo2;                         // the MP3 bit rate
+    QRadioButton *Option1;                     // "Save results to this folder:"
+    QRadioButton *Option2;                     // "Save results in folder of original file"
+    QLineEdit *Text1;                          // the output folder
+    QTreeWidget *ListView1;                    // the list of books to convert
+    QProgressBar *ProgressBar1;                // the run's progress and its caption
+    QPushButton *PushButton1;                  // "Start Converting To MP3"
+    QPushButton *PushButton2;                  // "Clear List"
+    QPushButton *PushButton3;                  // "Add MOBI Files"
+    QPushButton *PushButton4;                  // "Add All MOBI Files In Folder"
+    QPushButton *PushButton5;                  // "Load Sample/Example Files"
+    QPushButton *PushButton6;                  // "Add Voices": help on getting more voices
+    QPushButton *PushButton7;                  // "...": choose the output folder
+    QPushButton *PushButton8;                  // "Refresh List" of voices
+    QPushButton *PushButton9;                  // "?": help on working while a run goes on
+    QPushButton *PushButton10;                 // "Add Lang": help on getting more languages
+    QPushButton *PushButton14;                 // "Test Speed": speaks a sample aloud
+
+    // Each handler is its control's name and event. Its ErrorTrap numbers the steps;
+    // those numbers are the line numbers its error reports show.
 
     // File list (filelist/).
     QStringList listEntries() const;

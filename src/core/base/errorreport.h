@@ -38,7 +38,9 @@ public:
     virtual void reportError(const ErrorReport &report) = 0;
 };
 
-// Runs the numbered steps of one reporting procedure. A failing step is handed to
+// Runs the numbered steps of one reporting procedure. The step numbers (100, 102,
+// ...) are the line numbers the error reports show ("at line 106"): users quote
+// them, so a step keeps its number when code moves. A failing step is handed to
 // the sink as an ErrorReport and the procedure carries on with its next step, as
 // if the failed one had completed; nothing ever returns early because of a failure.
 // A Failure thrown inside a step is how the step says it failed; it never leaves
