@@ -36,6 +36,13 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A text file's contents, "<missing>" when it cannot be read.
+inline QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+}
+
 inline QString writeMobi(const QString &path, const QStringList &paragraphs)
 {
     writeFile(path, mobiBytes(QStringLiteral("Test Book"), paragraphs));

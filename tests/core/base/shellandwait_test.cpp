@@ -1,20 +1,11 @@
 // The process runner, with real programs.
 #include "core/base/shellandwait.h"
+#include "support/fixtures.h"
 #include "support/recordingcontext.h"
 #include "support/testenvironment.h"
 
 #include <QFile>
 #include <QTest>
-
-namespace {
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
-
-} // namespace
 
 class ShellAndWaitTest : public QObject
 {
@@ -51,7 +42,7 @@ private slots:
              QStringLiteral("sh"), odd, m_env.root() + QStringLiteral("/args.txt")},
             m_context);
         QCOMPARE(outcome.exitCode, 0);
-        QCOMPARE(readAll(m_env.root() + QStringLiteral("/args.txt")), odd);
+        QCOMPARE(Fixtures::readText(m_env.root() + QStringLiteral("/args.txt")), odd);
         QCOMPARE(outcome.lastErrorLine, QStringLiteral("last words"));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
     }

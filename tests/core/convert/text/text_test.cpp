@@ -20,12 +20,6 @@ QStringList pieceNames(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("output*.txt")}, QDir::Files, QDir::Name);
 }
 
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
-
 } // namespace
 
 class TextTest : public QObject
@@ -88,7 +82,8 @@ private slots:
         const ExtractedText extracted = ReturnDocumentString(book, work(), m_context);
         QVERIFY(extracted.reason.isEmpty());
         QVERIFY(extracted.text.contains(QStringLiteral("First paragraph.\n\nSecond one.")));
-        QCOMPARE(readAll(work() + QStringLiteral("/output.txt")), extracted.text + QStringLiteral("\r\n"));
+        QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output.txt")),
+                 extracted.text + QStringLiteral("\r\n"));
         QVERIFY(!QFile::exists(work() + QStringLiteral("/mobi2html/My Novel.part1.html")));
         QVERIFY(m_context.reports.isEmpty());
     }
@@ -172,12 +167,12 @@ private slots:
         QVERIFY(!QFile::exists(input));
         QCOMPARE(pieceNames(work()).size(), pieces);
         const int perPiece = PieceLimitsForRate(rate).lines - 1;
-        QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")).count(QLatin1Char('\n')),
+        QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output001.txt")).count(QLatin1Char('\n')),
                  std::min(lines, perPiece));
         if (lines % perPiece == 0)
-            QCOMPARE(
-                readAll(work() + PieceFileName(QStringLiteral("/output"), pieces, QStringLiteral(".txt"))),
-                QString());
+            QCOMPARE(Fixtures::readText(
+                         work() + PieceFileName(QStringLiteral("/output"), pieces, QStringLiteral(".txt"))),
+                     QString());
     }
 
     void chunkEdgeCases()
@@ -185,14 +180,14 @@ private slots:
         const QString input = work() + QStringLiteral("/output.txt");
         Fixtures::writeFile(input, QByteArray());
         QCOMPARE(CutTextFileFSO(input, 0, m_context).value(), 1);
-        QCOMPARE(readAll(work() + QStringLiteral("/output001.txt")), QString());
+        QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output001.txt")), QString());
 
         // Lines keep their breaks, the entity goes, the size limit cuts after the line that crosses it.
         Fixtures::writeFile(input, "Chapter One\nIt was&#xa0;late.\n" + QByteArray(60000, 'x') + "\nnext\n");
         QCOMPARE(CutTextFileFSO(input, -10, m_context).value(), 2);
-        const QString first = readAll(work() + QStringLiteral("/output001.txt"));
+        const QString first = Fixtures::readText(work() + QStringLiteral("/output001.txt"));
         QVERIFY(first.startsWith(QStringLiteral("chapter one\nit waslate.\nxxx")));
-        QCOMPARE(readAll(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
+        QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
 
         QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 7, QStringLiteral(".txt")),
                  QStringLiteral("/w/output007.txt"));
