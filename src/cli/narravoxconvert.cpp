@@ -143,13 +143,14 @@ int printChapters(const QStringList &books, const JobSettings &settings)
         CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
                   folder.path() + QLatin1Char('/') + kConverterName);
         PrintingContext context;
-        const ExtractedText extracted = ReturnDocumentString(book, folder.path(), context);
+        const Result<ExtractedText> read = ReturnDocumentString(book, folder.path(), context);
         out << book << '\n';
-        if (!extracted.reason.isEmpty()) {
-            out << "  " << extracted.reason << '\n';
+        if (!read) {
+            out << "  " << read.reason() << '\n';
             allRead = false;
             continue;
         }
+        const ExtractedText &extracted = read.value();
         const QList<BookChapter> timed =
             ReadBookChapters(OutputMp3Path(book, settings.saveToFolder, settings.outputFolder));
         if (extracted.chapters.isEmpty())

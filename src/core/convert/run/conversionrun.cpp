@@ -121,7 +121,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     });
     trap.step(136, [&] { advance(); });
 
-    ExtractedText extracted;
+    Result<ExtractedText> extracted = ExtractedText();
     m_host.stageStarted(RunStage::Extraction);
     trap.step(138, [&] { extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this); });
     m_host.stageFinished(RunStage::Extraction);
@@ -132,14 +132,11 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     }
     const QString textFile = m_folder.path() + QStringLiteral("/output.txt");
     // Text of dots, dashes and signs alone is no text: nothing of it would be spoken.
-    const bool speakable = std::any_of(extracted.text.cbegin(), extracted.text.cend(),
-                                       [](QChar c) { return c.isLetterOrNumber(); });
-    if (extracted.reason.isEmpty() && !speakable)
-        extracted.reason = QStringLiteral("no text found in the book");
-    if (!FileExistsSafe(textFile) || !extracted.reason.isEmpty()) {
+    const bool speakable = extracted && std::any_of(extracted->text.cbegin(), extracted->text.cend(),
+                                                    [](QChar c) { return c.isLetterOrNumber(); });
+    if (!FileExistsSafe(textFile) || !speakable) {
         DeleteFileRobust(textFile);
-        outcome.reason =
-            extracted.reason.isEmpty() ? QStringLiteral("no text found in the book") : extracted.reason;
+        outcome.reason = extracted ? QStringLiteral("no text found in the book") : extracted.reason();
         return outcome;
     }
     trap.step(142, [&] {
@@ -175,7 +172,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
                          (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem) + kNoMp3;
         return outcome;
     }
-    return encodePieces(outcome, pieceCount, trap, extracted.metadata);
+    return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }
 
 BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,

@@ -27,11 +27,13 @@ QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters)
     return lines.join(QLatin1Char('\n'));
 }
 
-ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work, StageContext &context)
+Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QString &work,
+                                           StageContext &context)
 {
     ErrorTrap trap(context,
                    ErrorLocationTag(QStringLiteral("Mobi1"), QStringLiteral("ReturnDocumentString")));
     ExtractedText result;
+    QString reason; // why no text came out; empty while it did
     ProcessOutcome converter;
     // What an earlier book of the same name left must not pass for this one's.
     const QString earlier = work + QStringLiteral("/mobi2html/") + StripExtension(FileNameOfPath(bookPath));
@@ -47,19 +49,17 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
     trap.setLine(102);
     if (!FileExistsStrict(html)) {
         if (converter.startFailed)
-            result.reason = QStringLiteral("the converter %1 could not be started: %2")
-                                .arg(work + QLatin1Char('/') + kConverterName, converter.lastErrorLine);
-        else if (!converter.lastErrorLine.isEmpty())
-            result.reason = converter.lastErrorLine;
-        else
-            result.reason = QStringLiteral("the converter wrote no text");
-        return result;
+            return Failed(QStringLiteral("the converter %1 could not be started: %2")
+                              .arg(work + QLatin1Char('/') + kConverterName, converter.lastErrorLine));
+        if (!converter.lastErrorLine.isEmpty())
+            return Failed(converter.lastErrorLine);
+        return Failed(QStringLiteral("the converter wrote no text"));
     }
     // A failed read or write is reported and named in the reason: it is no empty book.
     trap.step(108, [&]() -> Result<void> {
         const Result<QString> text = HtmlInnerText(html, &result.chapters);
         if (!text) {
-            result.reason = QStringLiteral("the converted book could not be read: ") + text.reason();
+            reason = QStringLiteral("the converted book could not be read: ") + text.reason();
             return text.problem();
         }
         result.text = text.value();
@@ -72,7 +72,7 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
             try {
                 WriteTextFile(text, file);
             } catch (const Failure &failure) {
-                result.reason = what + failure.description();
+                reason = what + failure.description();
                 throw;
             }
         };
@@ -88,7 +88,9 @@ ExtractedText ReturnDocumentString(const QString &bookPath, const QString &work,
         DeleteFileRobust(stem + QStringLiteral(".meta"));
         DeleteFileRobust(stem + QStringLiteral(".cover"));
     });
-    if (result.reason.isEmpty() && result.text.trimmed().isEmpty())
-        result.reason = QStringLiteral("no text found in the book");
+    if (reason.isEmpty() && result.text.trimmed().isEmpty())
+        reason = QStringLiteral("no text found in the book");
+    if (!reason.isEmpty())
+        return Failed(reason);
     return result;
 }

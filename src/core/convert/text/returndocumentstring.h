@@ -18,7 +18,6 @@ struct ExtractedText
     QString text;
     BookMetadata metadata;        // what the book says about itself, for the MP3's tags
     QList<ChapterStart> chapters; // where in text its chapters start
-    QString reason;               // why no text came out, in plain words; empty when text was written
 };
 
 // The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.
@@ -26,7 +25,9 @@ QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters);
 
 // Runs the converter copied into folder on the book, reads the HTML it wrote as
 // plain text and leaves that text in folder's output.txt (UTF-8), and its
-// chapter starts beside it in output.chapters ("line<TAB>column<TAB>title"). When the
-// converter writes no HTML, nothing is written and the converter's own reason is
-// returned.
-ExtractedText ReturnDocumentString(const QString &bookPath, const QString &folder, StageContext &context);
+// chapter starts beside it in output.chapters ("line<TAB>column<TAB>title"). Fails
+// with the reason in plain words when no text came out: when the converter writes
+// no HTML (nothing is written then, and the reason is the converter's own), when
+// the text cannot be read or written, or when the book has none.
+Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QString &folder,
+                                           StageContext &context);

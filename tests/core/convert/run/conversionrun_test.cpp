@@ -260,7 +260,7 @@ private slots:
         const QString work = m_env.root() + QStringLiteral("/one-encoder");
         QDir().mkpath(work);
         CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
-        QVERIFY(ReturnDocumentString(bookPath, work, context).reason.isEmpty());
+        QVERIFY(ReturnDocumentString(bookPath, work, context).ok());
         QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).value(), 1);
         QVERIFY(
             SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)

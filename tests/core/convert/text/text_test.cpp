@@ -79,11 +79,11 @@ private slots:
         const QString book =
             Fixtures::writeMobi(m_env.root() + QStringLiteral("/My Novel.part1.mobi"),
                                 {QStringLiteral("First paragraph."), QStringLiteral("Second one.")});
-        const ExtractedText extracted = ReturnDocumentString(book, work(), m_context);
-        QVERIFY(extracted.reason.isEmpty());
-        QVERIFY(extracted.text.contains(QStringLiteral("First paragraph.\n\nSecond one.")));
+        const Result<ExtractedText> extracted = ReturnDocumentString(book, work(), m_context);
+        QVERIFY(extracted.ok());
+        QVERIFY(extracted->text.contains(QStringLiteral("First paragraph.\n\nSecond one.")));
         QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output.txt")),
-                 extracted.text + QStringLiteral("\r\n"));
+                 extracted->text + QStringLiteral("\r\n"));
         QVERIFY(!QFile::exists(work() + QStringLiteral("/mobi2html/My Novel.part1.html")));
         QVERIFY(m_context.reports.isEmpty());
     }
@@ -93,12 +93,12 @@ private slots:
         CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
         const QString book = m_env.root() + QStringLiteral("/broken.mobi");
         Fixtures::writeFile(book, "not a book at all");
-        const ExtractedText extracted = ReturnDocumentString(book, work(), m_context);
-        QCOMPARE(extracted.reason, QStringLiteral("not a MOBI book"));
+        const Result<ExtractedText> extracted = ReturnDocumentString(book, work(), m_context);
+        QCOMPARE(extracted.reason(), QStringLiteral("not a MOBI book"));
         QVERIFY(!QFile::exists(work() + QStringLiteral("/output.txt")));
 
         QFile::remove(work() + QLatin1Char('/') + kConverterName);
-        const QString reason = ReturnDocumentString(book, work(), m_context).reason;
+        const QString reason = ReturnDocumentString(book, work(), m_context).reason();
         QVERIFY2(reason.startsWith(QStringLiteral("the converter ") + work()) &&
                      reason.contains(QStringLiteral("could not be started")),
                  qPrintable(reason));
