@@ -132,6 +132,33 @@ QString clock(double seconds)
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Each book's spoken script, as the conversion would speak it, on standard output;
+// what it leaves out, with word counts, on standard error.
+int printScripts(const QStringList &books, const JobSettings &settings)
+{
+    bool allRead = true;
+    QTextStream out(stdout);
+    for (const QString &book : books) {
+        QTemporaryDir folder(WorkFolder() + QStringLiteral("/text-XXXXXX"));
+        CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
+                  folder.path() + QLatin1Char('/') + kConverterName);
+        PrintingContext context;
+        const Result<ExtractedText> read =
+            ReturnDocumentString(book, folder.path(), context, settings.script);
+        if (books.size() > 1)
+            printErr(book + QLatin1Char('\n'));
+        if (!read) {
+            printErr(QStringLiteral("  ") + read.reason() + QLatin1Char('\n'));
+            allRead = false;
+            continue;
+        }
+        out << read->printed;
+        out.flush();
+        printErr(read->leftOut.isEmpty() ? QStringLiteral("nothing left out\n") : read->leftOut.details());
+    }
+    return allRead ? kExitAllConverted : kExitSomeFailed;
+}
+
 // The chapters the conversion would mark, found by the same converter and text
 // layer; with their times when the book's MP3 is already where it would go.
 int printChapters(const QStringList &books, const JobSettings &settings)
@@ -143,7 +170,8 @@ int printChapters(const QStringList &books, const JobSettings &settings)
         CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
                   folder.path() + QLatin1Char('/') + kConverterName);
         PrintingContext context;
-        const Result<ExtractedText> read = ReturnDocumentString(book, folder.path(), context);
+        const Result<ExtractedText> read =
+            ReturnDocumentString(book, folder.path(), context, settings.script);
         out << book << '\n';
         if (!read) {
             out << "  " << read.reason() << '\n';
@@ -221,7 +249,32 @@ int main(int argc, char *argv[])
                        "already made, without converting."));
     const QCommandLineOption listVoices(QStringLiteral("list-voices"),
                                         QStringLiteral("List the voices with their positions and exit."));
-    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listChapters, listVoices});
+    const QCommandLineOption printText(
+        QStringLiteral("text"),
+        QStringLiteral(
+            "Print each book's spoken script without speaking it (a blank line between "
+            "blocks, chapter starts begin with \"## \"); what is left out goes to standard error."));
+    const QCommandLineOption keepLicence(QStringLiteral("keep-licence"),
+                                         QStringLiteral("Speak the distributor's licence and notices."));
+    const QCommandLineOption keepContents(QStringLiteral("keep-contents"),
+                                          QStringLiteral("Speak the book's contents page and index."));
+    const QCommandLineOption keepPageNumbers(QStringLiteral("keep-page-numbers"),
+                                             QStringLiteral("Speak page numbers such as \"[Pg 12]\"."));
+    const QCommandLineOption keepNoteMarkers(
+        QStringLiteral("keep-note-markers"),
+        QStringLiteral("Speak note markers (\"[1]\", superscript numbers) in the running text."));
+    const QCommandLineOption keepCaptions(
+        QStringLiteral("keep-captions"),
+        QStringLiteral("Speak captions that say only \"Illustration\" or a file name."));
+    const QCommandLineOption paragraphPause(QStringLiteral("paragraph-pause"),
+                                            QStringLiteral("Silence after a paragraph (default 0.5)."),
+                                            QStringLiteral("SECONDS"));
+    const QCommandLineOption chapterPause(QStringLiteral("chapter-pause"),
+                                          QStringLiteral("Silence before a chapter (default 2)."),
+                                          QStringLiteral("SECONDS"));
+    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listChapters, listVoices,
+                       printText, keepLicence, keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
+                       paragraphPause, chapterPause});
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -289,6 +342,23 @@ int main(int argc, char *argv[])
             return badArguments(
                 QStringLiteral("--bitrate takes one of %1").arg(bitRateNumbers().join(QStringLiteral(", "))));
     }
+    choices.script.keepLicence = choices.script.keepLicence || parser.isSet(keepLicence);
+    choices.script.keepContents = choices.script.keepContents || parser.isSet(keepContents);
+    choices.script.keepPageNumbers = choices.script.keepPageNumbers || parser.isSet(keepPageNumbers);
+    choices.script.keepNoteMarkers = choices.script.keepNoteMarkers || parser.isSet(keepNoteMarkers);
+    choices.script.keepCaptions = choices.script.keepCaptions || parser.isSet(keepCaptions);
+    auto seconds = [&](const QCommandLineOption &option, double *target) {
+        bool ok = false;
+        const double value = parser.value(option).toDouble(&ok);
+        if (!ok || value < 0 || value > StoredChoices::kLongestPause)
+            return false;
+        *target = value;
+        return true;
+    };
+    if (parser.isSet(paragraphPause) && !seconds(paragraphPause, &choices.script.paragraphPause))
+        return badArguments(QStringLiteral("--paragraph-pause takes seconds from 0 to 10"));
+    if (parser.isSet(chapterPause) && !seconds(chapterPause, &choices.script.chapterPause))
+        return badArguments(QStringLiteral("--chapter-pause takes seconds from 0 to 10"));
     if (parser.isSet(output) && parser.isSet(beside))
         return badArguments(QStringLiteral("--output and --beside exclude each other"));
     if (parser.isSet(output)) {
@@ -315,6 +385,8 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listChapters))
         return printChapters(books, choices);
+    if (parser.isSet(printText))
+        return printScripts(books, choices);
 
     CatchStopSignals();
     CliRunHost host(books, choices);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -396,20 +397,25 @@ private slots:
     }
 
     // A book's own table of contents gives its chapters, in MOBI 6, KF8 and hybrid
-    // books alike; a book without one and without headings has none.
+    // books alike, less the matter left out (licence, contents page, imprint,
+    // colophon); a book with neither contents nor headings gets its chapters from
+    // the lines that read as chapter headings.
     void chaptersComeFromTheBooksTableOfContents_data()
     {
         QTest::addColumn<QString>("book");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("title");
-        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << 17 << 5
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << 14 << 3
                                 << "CHAPTER I. Down the Rabbit-Hole";
-        QTest::newRow("KF8") << "first-men-in-the-moon-kf8.azw3" << 33 << 5
+        QTest::newRow("KF8") << "first-men-in-the-moon-kf8.azw3" << 30 << 4
                              << "I: Mr. Bedford Meets Mr. Cavor at Lympne";
-        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 17 << 3
+        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 16 << 2
                                 << "Chapter 1. Mr. Sherlock Holmes";
-        QTest::newRow("PalmDOC, no contents") << "don-quixote-palmdoc.prc" << 0 << 0 << "";
+        QTest::newRow("PalmDOC, no contents")
+            << "don-quixote-palmdoc.prc" << 47 << 3
+            << "I. Which Treats Of The Character And Pursuits Of The Famous "
+               "Gentleman Don Quixote Of La Mancha";
     }
     void chaptersComeFromTheBooksTableOfContents()
     {
@@ -421,12 +427,13 @@ private slots:
         const Outcome r =
             run({QStringLiteral("--chapters"), Fixtures::sharedBooks() + QLatin1Char('/') + book});
         QCOMPARE(r.exitCode, 0);
-        if (count == 0) {
-            QCOMPARE(r.out.value(1), QStringLiteral("  no chapters found"));
-            return;
-        }
         QCOMPARE(r.out.size(), count + 1);
         QCOMPARE(r.out.value(position), QStringLiteral("  %1\t%2").arg(position).arg(title));
+        static const QRegularExpression matter(
+            QStringLiteral("\t(contents|table of contents|imprint|colophon|uncopyright)$|LICENSE"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QString &line : r.out)
+            QVERIFY2(!matter.match(line).hasMatch(), qPrintable(line));
     }
 
     void listsVoicesAndVersion()

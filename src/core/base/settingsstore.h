@@ -22,6 +22,14 @@ inline const QString kSnapshot = QStringLiteral("Snapshot");
 inline const QString kExtension = QStringLiteral("Extension");
 inline const QString kLastFolder = QStringLiteral("LastFolder");
 inline const QString kLastOutputFolder = QStringLiteral("LastFolderDot");
+// What the spoken script keeps of a book ("True"/"False") and its pauses (seconds).
+inline const QString kKeepLicence = QStringLiteral("KeepLicence");
+inline const QString kKeepContents = QStringLiteral("KeepContents");
+inline const QString kKeepPageNumbers = QStringLiteral("KeepPageNumbers");
+inline const QString kKeepNoteMarkers = QStringLiteral("KeepNoteMarkers");
+inline const QString kKeepCaptions = QStringLiteral("KeepCaptions");
+inline const QString kParagraphPause = QStringLiteral("ParagraphPause");
+inline const QString kChapterPause = QStringLiteral("ChapterPause");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

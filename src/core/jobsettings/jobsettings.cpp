@@ -107,6 +107,27 @@ int StoredVoicePositionIn(const QList<VoiceInfo> &voices)
     return -1;
 }
 
+ScriptOptions scriptOptions()
+{
+    ScriptOptions options;
+    auto flag = [](const QString &key, bool fallback) {
+        return orDefault([&] { return ToBoolean(GetSetting(key, FromBoolean(fallback))); }, fallback);
+    };
+    auto seconds = [](const QString &key, double fallback) {
+        bool ok = false;
+        const double value = GetSetting(key).toDouble(&ok);
+        return ok && value >= 0 && value <= kLongestPause ? value : fallback;
+    };
+    options.keepLicence = flag(Key::kKeepLicence, options.keepLicence);
+    options.keepContents = flag(Key::kKeepContents, options.keepContents);
+    options.keepPageNumbers = flag(Key::kKeepPageNumbers, options.keepPageNumbers);
+    options.keepNoteMarkers = flag(Key::kKeepNoteMarkers, options.keepNoteMarkers);
+    options.keepCaptions = flag(Key::kKeepCaptions, options.keepCaptions);
+    options.paragraphPause = seconds(Key::kParagraphPause, options.paragraphPause);
+    options.chapterPause = seconds(Key::kChapterPause, options.chapterPause);
+    return options;
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -119,6 +140,7 @@ JobSettings readAll()
     if (settings.saveBesideBook)
         settings.saveToFolder = false;
     settings.outputFolder = orDefault([] { return outputFolder(); }, QStringLiteral("."));
+    settings.script = scriptOptions();
     return settings;
 }
 

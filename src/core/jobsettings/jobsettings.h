@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/convert/speech/speechengine.h"
+#include "core/convert/text/bookscript.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +27,7 @@ struct JobSettings
     bool saveBesideBook = false;                      // "Save results in folder of original file"
     QString outputFolder;                             // the folder box's text
     int encoders = 0;                                 // lame processes at once; 0: one per core
+    ScriptOptions script;                             // what of a book is spoken, and its pauses
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -67,6 +69,13 @@ int VoicePositionIn(int stored, int count);
 // identifiers were) the voice that was at the stored position then. Throws as
 // voicePosition() does.
 int StoredVoicePositionIn(const QList<VoiceInfo> &voices);
+
+// What the spoken script keeps and its pauses, as stored; a value the store holds
+// in a form no one could have meant is its default.
+ScriptOptions scriptOptions();
+
+// Longest pause a stored choice or an option may ask for, in seconds.
+inline constexpr double kLongestPause = 10;
 
 // Every stored choice but the voice, a refused one replaced by its default, for
 // callers that have no one to tell (narravox-convert).

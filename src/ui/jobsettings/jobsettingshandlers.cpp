@@ -100,6 +100,8 @@ JobSettings Form1::currentJobSettings() const
     settings.saveToFolder = Option1->isChecked();
     settings.saveBesideBook = Option2->isChecked();
     settings.outputFolder = Text1->text();
+    settings.script =
+        StoredChoices::scriptOptions(); // stored choices only: the window has no control for them
     return settings;
 }
 

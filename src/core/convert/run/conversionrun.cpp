@@ -123,7 +123,9 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 
     Result<ExtractedText> extracted = ExtractedText();
     m_host.stageStarted(RunStage::Extraction);
-    trap.step(138, [&] { extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this); });
+    trap.step(138, [&] {
+        extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this, m_host.jobSettings().script);
+    });
     m_host.stageFinished(RunStage::Extraction);
     // After abandon() the folder is gone: nothing more may be made from its name.
     if (cancelled()) {
@@ -132,8 +134,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     }
     const QString textFile = m_folder.path() + QStringLiteral("/output.txt");
     // Text of dots, dashes and signs alone is no text: nothing of it would be spoken.
-    const bool speakable = extracted && std::any_of(extracted->text.cbegin(), extracted->text.cend(),
-                                                    [](QChar c) { return c.isLetterOrNumber(); });
+    const bool speakable = extracted && CountWords(extracted->printed) > 0;
     if (!FileExistsSafe(textFile) || !speakable) {
         DeleteFileRobust(textFile);
         outcome.reason = extracted ? QStringLiteral("no text found in the book") : extracted.reason();
@@ -172,6 +173,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
                          (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem) + kNoMp3;
         return outcome;
     }
+    outcome.leftOut = extracted->leftOut.summary();
     return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }
 

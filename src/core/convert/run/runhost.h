@@ -9,8 +9,9 @@
 struct BookOutcome
 {
     QString book;
-    QString mp3;    // the finished MP3; empty when the book failed
-    QString reason; // why the book has no MP3, or an incomplete one, in plain words
+    QString mp3;       // the finished MP3; empty when the book failed
+    QString reason;    // why the book has no MP3, or an incomplete one, in plain words
+    QString leftOut{}; // what of the book its MP3 does not speak ("left out: licence 2,898 words")
 };
 
 struct RunSummary
@@ -18,7 +19,8 @@ struct RunSummary
     bool started = false; // false when a precondition stopped the run
     QList<BookOutcome> books;
     int failures() const;
-    // "Done." and, below it, one line per book that produced no MP3 or an incomplete one.
+    // "Done." and, below it, one line per book that produced no MP3 or an incomplete one,
+    // and one per MP3 that leaves something of its book out.
     QString message() const;
 };
 

@@ -26,10 +26,15 @@ int spokenWords(const QString &textFile)
         return 0;
     int words = 0;
     bool inWord = false;
-    for (const QChar c : QString::fromUtf8(file.readAll())) {
-        const bool wordChar = c.isLetterOrNumber();
-        words += wordChar && !inWord ? 1 : 0;
-        inWord = wordChar;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (PauseOfLine(line) >= 0)
+            continue; // silence, not words
+        for (const QChar c : line) {
+            const bool wordChar = c.isLetterOrNumber();
+            words += wordChar && !inWord ? 1 : 0;
+            inWord = wordChar;
+        }
+        inWord = false;
     }
     return words;
 }

@@ -71,6 +71,13 @@ public:
 // engine maps the rate slider through this, so a position means one pace.
 int WordsPerMinute(int rate);
 
+// A line of speech text that stands for this much silence: the record separator,
+// which no book's text keeps, then the milliseconds. Every engine's speech gets
+// the same pauses so, made as silence between the runs of text.
+QString PauseLine(double seconds);
+// The silence a line stands for, in seconds; negative when it is no pause line.
+double PauseOfLine(QStringView line);
+
 // 0 for the user's own language and country, 1 for the bare language, 2 for its
 // other countries, 3 for the rest.
 int LanguageRank(const QString &voiceLanguage);

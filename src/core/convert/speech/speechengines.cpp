@@ -67,6 +67,53 @@ QList<VoiceInfo> &cachedVoices()
     return voices;
 }
 
+constexpr QChar kPauseMark = QChar(0x1E);
+
+// Hands one run of a text's speech on as part of the whole: its text positions
+// and samples counted from the start of the whole text.
+class RunSink : public SampleSink
+{
+public:
+    explicit RunSink(SampleSink &sink)
+        : m_sink(sink)
+    {
+    }
+    void startRun(qsizetype textOffset)
+    {
+        m_textOffset = textOffset;
+        m_runStart = m_samples;
+    }
+    bool write(const short *samples, int count) override
+    {
+        if (m_stopped || !m_sink.write(samples, count))
+            return !(m_stopped = true);
+        m_samples += count;
+        return true;
+    }
+    void reached(int textPosition, qint64 sample) override
+    {
+        m_sink.reached(int(textPosition + m_textOffset), m_runStart + sample);
+    }
+    bool silence(double seconds)
+    {
+        static const std::vector<short> zeros(2048, 0);
+        for (qint64 left = qint64(std::lround(seconds * kSpeechSampleRate)); left > 0 && !m_stopped;) {
+            const int count = int(std::min<qint64>(left, qint64(zeros.size())));
+            write(zeros.data(), count);
+            left -= count;
+        }
+        return !m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    SampleSink &m_sink;
+    qsizetype m_textOffset = 0;
+    qint64 m_runStart = 0;
+    qint64 m_samples = 0;
+    bool m_stopped = false;
+};
+
 class MemorySink : public SampleSink
 {
 public:
@@ -86,6 +133,20 @@ int WordsPerMinute(int rate)
     constexpr int kSlowest = 80;
     constexpr int kFastest = 450;
     return std::clamp(int(std::lround(kNormal * std::pow(3.0, rate / 10.0))), kSlowest, kFastest);
+}
+
+QString PauseLine(double seconds)
+{
+    return kPauseMark + QString::number(std::max(0, int(std::lround(seconds * 1000))));
+}
+
+double PauseOfLine(QStringView line)
+{
+    if (line.isEmpty() || line.front() != kPauseMark)
+        return -1;
+    bool ok = false;
+    const int milliseconds = line.mid(1).trimmed().toInt(&ok);
+    return ok ? std::clamp(milliseconds, 0, 60000) / 1000.0 : -1;
 }
 
 int LanguageRank(const QString &voiceLanguage)
@@ -181,9 +242,42 @@ Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
     QFile file(textFile);
     if (!file.open(QIODevice::ReadOnly))
         return Failed(QStringLiteral("File not found: ") + textFile);
-    const QByteArray text = file.readAll();
+    const QString text = QString::fromUtf8(file.readAll());
     file.close();
-    return speak(text, sink);
+    // Runs of text between pause lines are spoken one by one, with the pause's
+    // silence between them. Positions count code points, as eSpeak NG does.
+    RunSink runs(sink);
+    QString run;
+    qsizetype runOffset = 0;
+    qsizetype lineOffset = 0;
+    auto speakRun = [&]() -> Result<void> {
+        if (run.isEmpty())
+            return {};
+        runs.startRun(runOffset);
+        const Result<void> spoken = speak(run.toUtf8(), runs);
+        run.clear();
+        return spoken;
+    };
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const double pause = PauseOfLine(line);
+        if (pause < 0) {
+            if (run.isEmpty())
+                runOffset = lineOffset;
+            run += line;
+            run += QLatin1Char('\n');
+        } else {
+            if (const Result<void> spoken = speakRun(); !spoken)
+                return spoken;
+            if (!runs.silence(pause))
+                return {};
+        }
+        lineOffset += qsizetype(line.toUcs4().size()) + 1;
+        if (runs.stopped())
+            return {};
+    }
+    if (text.endsWith(QLatin1Char('\n')) && run.endsWith(QLatin1Char('\n')))
+        run.chop(1); // the file's own last line break is no line of its own
+    return speakRun();
 }
 
 Result<QByteArray> SpeechVoice::speakToSamples(const QString &text)

@@ -1,29 +1,15 @@
 #include "core/convert/text/cuttextfile.h"
 
 #include "core/base/pathutils.h"
+#include "core/convert/text/bookscript.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QMultiMap>
-#include <array>
 #include <memory>
 
 namespace {
-
-// One pass per line through a table: which of the 128 ASCII codes stay.
-constexpr std::array<bool, 128> keptAscii()
-{
-    std::array<bool, 128> kept{};
-    for (int c = '0'; c <= '9'; ++c)
-        kept[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        kept[c] = kept[c - 'a' + 'A'] = true;
-    for (char c : {' ', '!', ',', '.', ';', '?'})
-        kept[static_cast<unsigned char>(c)] = true;
-    return kept;
-}
-constexpr std::array<bool, 128> kKept = keptAscii();
 
 constexpr int kPumpIntervalMs = 30;
 
@@ -43,10 +29,19 @@ QString PieceFileName(const QString &stem, int piece, const QString &extension)
 
 QString CleanSpeechText(const QString &text)
 {
+    // A pause line of the book's script passes as it is.
+    if (PauseOfLine(text) >= 0)
+        return text;
     QString result = text;
     for (QChar &c : result) {
         const char16_t code = c.unicode();
-        if (code < 128 && !kKept[code])
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            c = QLatin1Char(' ');
+        else if (code == '[' || code == '{')
+            c = QLatin1Char('(');
+        else if (code == ']' || code == '}')
+            c = QLatin1Char(')');
+        else if (QStringView(u"*_|~^<>=\\#\u2020\u2021").contains(c))
             c = QLatin1Char(' ');
     }
     return result;
@@ -126,7 +121,7 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
                 bytes.chop(1);
             line = QString::fromUtf8(bytes);
             line.remove(QStringLiteral("&#xa0;"));
-            line = CleanSpeechText(line.toLower());
+            line = CleanSpeechText(line);
         });
         if (!read)
             return failed(problem);

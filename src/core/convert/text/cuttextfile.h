@@ -17,8 +17,12 @@ PieceLimits PieceLimitsForRate(int rate);
 // number with at least three digits: output.txt gives output001.txt, ...
 QString PieceFileName(const QString &stem, int piece, const QString &extension);
 
-// Lower-cases a line and turns every ASCII character that is not a letter, a
-// digit, a blank or one of ! , . ; ? into a blank. Letters beyond ASCII stay.
+// A line as the speech engines should read it: as written, in its own case and
+// letters (any script), apostrophes and the punctuation that carries pauses and
+// sense kept. Control characters and the stray symbols an engine would spell out
+// ("asterisk", "hash") become blanks, square and curly brackets round ones; the
+// line keeps its length, so chapter starts keep their columns. A pause line of
+// the book's script stays as it is.
 QString CleanSpeechText(const QString &text);
 
 // Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each

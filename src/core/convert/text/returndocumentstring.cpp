@@ -28,7 +28,7 @@ QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters)
 }
 
 Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QString &work,
-                                           StageContext &context)
+                                           StageContext &context, const ScriptOptions &options)
 {
     ErrorTrap trap(context,
                    ErrorLocationTag(QStringLiteral("Mobi1"), QStringLiteral("ReturnDocumentString")));
@@ -57,12 +57,15 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
     }
     // A failed read or write is reported and named in the reason: it is no empty book.
     trap.step(108, [&]() -> Result<void> {
-        const Result<QString> text = HtmlInnerText(html, &result.chapters);
-        if (!text) {
-            reason = QStringLiteral("the converted book could not be read: ") + text.reason();
-            return text.problem();
+        const Result<BookScript> script = ReadBookScript(html, options);
+        if (!script) {
+            reason = QStringLiteral("the converted book could not be read: ") + script.reason();
+            return script.problem();
         }
-        result.text = text.value();
+        result.text = script->speechText();
+        result.chapters = script->chapters();
+        result.leftOut = script->leftOut;
+        result.printed = script->printed();
         return {};
     });
     trap.step(110, [&] {

@@ -490,9 +490,11 @@ private slots:
                                  starts[i]) < 0.01);
             }
         }
-        QVERIFY2(std::abs(starts[1] - lengths[0]) < 1,
+        // A chapter starts after the pause before it, with its first words.
+        const double pause = ScriptOptions().chapterPause;
+        QVERIFY2(std::abs(starts[1] - lengths[0] - pause) < 1,
                  qPrintable(QStringLiteral("%1 against %2").arg(starts[1]).arg(lengths[0])));
-        QVERIFY2(std::abs(starts[2] - lengths[1]) < 1,
+        QVERIFY2(std::abs(starts[2] - lengths[1] - pause) < 1,
                  qPrintable(QStringLiteral("%1 against %2").arg(starts[2]).arg(lengths[1])));
     }
 

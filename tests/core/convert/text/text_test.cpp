@@ -81,7 +81,8 @@ private slots:
                                 {QStringLiteral("First paragraph."), QStringLiteral("Second one.")});
         const Result<ExtractedText> extracted = ReturnDocumentString(book, work(), m_context);
         QVERIFY(extracted.ok());
-        QVERIFY(extracted->text.contains(QStringLiteral("First paragraph.\n\nSecond one.")));
+        QVERIFY(extracted->text.contains(QStringLiteral("First paragraph.\n") + PauseLine(0.5) +
+                                         QStringLiteral("\nSecond one.")));
         QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output.txt")),
                  extracted->text + QStringLiteral("\r\n"));
         QVERIFY(!QFile::exists(work() + QStringLiteral("/mobi2html/My Novel.part1.html")));
@@ -125,26 +126,33 @@ private slots:
         QCOMPARE(PieceLimitsForRate(rate).characters, characters);
     }
 
+    // Speech gets the words as written: case, apostrophes, letters of any script and
+    // the punctuation that carries pauses; only what an engine would spell out goes.
     void cleaning_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("kept punctuation") << "Yes! No, maybe. Why; who?"
-                                          << "yes! no, maybe. why; who?";
-        QTest::newRow("apostrophe splits a word") << "don't"
-                                                  << "don t";
-        QTest::newRow("quotes, colons, brackets") << "\"a\": (b) [c]-d"
-                                                  << " a    b   c  d";
-        QTest::newRow("letters beyond ASCII stay, lower-cased") << "CAF\u00c9 STRA\u00dfE \u0416"
-                                                                << "caf\u00e9 stra\u00dfe \u0436";
+        QTest::newRow("capitals and sentence punctuation stay") << "Yes! No, maybe. Why; who? Then: (so)."
+                                                                << "Yes! No, maybe. Why; who? Then: (so).";
+        QTest::newRow("apostrophes inside words stay") << "don't Walter’s"
+                                                       << "don't Walter’s";
+        QTest::newRow("quotes, dashes and ellipses stay") << "“Well”—he said… ‘no’ – \"a\""
+                                                          << "“Well”—he said… ‘no’ – \"a\"";
+        QTest::newRow("letters beyond ASCII stay") << "CAFÉ Straße Жизнь"
+                                                   << "CAFÉ Straße Жизнь";
+        QTest::newRow("square and curly brackets become round") << "[a] {b}"
+                                                                << "(a) (b)";
+        QTest::newRow("symbols an engine spells out go") << "* * * a_b #1 x|y <z> †"
+                                                         << "      a b  1 x y  z   ";
         QTest::newRow("control characters") << "a\tb\x01"
                                             << "a b ";
+        QTest::newRow("a pause line passes") << QString(QChar(0x1E)) + "500" << QString(QChar(0x1E)) + "500";
     }
     void cleaning()
     {
         QFETCH(QString, line);
         QFETCH(QString, cleaned);
-        QCOMPARE(CleanSpeechText(line.toLower()), cleaned);
+        QCOMPARE(CleanSpeechText(line), cleaned);
     }
 
     void chunkLineLimits_data()
@@ -186,7 +194,7 @@ private slots:
         Fixtures::writeFile(input, "Chapter One\nIt was&#xa0;late.\n" + QByteArray(60000, 'x') + "\nnext\n");
         QCOMPARE(CutTextFileFSO(input, -10, m_context).value(), 2);
         const QString first = Fixtures::readText(work() + QStringLiteral("/output001.txt"));
-        QVERIFY(first.startsWith(QStringLiteral("chapter one\nit waslate.\nxxx")));
+        QVERIFY(first.startsWith(QStringLiteral("Chapter One\nIt waslate.\nxxx")));
         QCOMPARE(Fixtures::readText(work() + QStringLiteral("/output002.txt")), QStringLiteral("next\n"));
 
         QCOMPARE(PieceFileName(QStringLiteral("/w/output"), 7, QStringLiteral(".txt")),

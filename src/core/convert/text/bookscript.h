@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/base/result.h"
+#include "core/convert/speech/speechengine.h"
+#include "core/convert/text/htmldocument.h"
+
+#include <QList>
+#include <QString>
+
+// The spoken script of a book: what a listener should hear, read from the
+// converter's HTML as the book's structure (its chapters, headings, paragraphs,
+// notes, captions) rather than as flat text. What a reader skips is left out:
+// the distributor's licence, the book's own contents page and index, page
+// numbers, note markers and captions without words, each unless asked to keep
+// it. Where unsure, a block is spoken: no word of the story is dropped.
+
+// What the user asks to keep, and the pauses, in seconds.
+struct ScriptOptions
+{
+    bool keepLicence = false;                    // the distributor's licence, notices, imprint and colophon
+    bool keepContents = false;                   // the book's contents page and index
+    bool keepPageNumbers = false;                // "[Pg 12]" and page-number anchors
+    bool keepNoteMarkers = false;                // "[1]", superscript numbers, "↩" in the running text
+    bool keepCaptions = false;                   // "[Illustration]" and captions that are only a file name
+    double paragraphPause = 0.5;                 // after a paragraph
+    double chapterPause = 2.0;                   // before a chapter
+    static constexpr double kHeadingPause = 1.0; // after a heading
+
+    bool operator==(const ScriptOptions &) const = default;
+};
+
+enum class BlockKind { Heading, ChapterStart, Paragraph };
+
+struct ScriptBlock
+{
+    BlockKind kind = BlockKind::Paragraph;
+    QString text;         // as spoken; lines are word breaks
+    QString chapterTitle; // for a chapter start: the title its mark carries
+};
+
+// What was left out of one book, for the summary.
+struct LeftOut
+{
+    int licenceWords = 0;
+    int contentsWords = 0; // the contents page
+    int indexWords = 0;
+    int pageNumbers = 0;
+    int noteMarkers = 0;
+    int captions = 0;
+
+    bool isEmpty() const;
+    // "licence 2,898 words, contents page, 256 page numbers, 4 note markers"; empty
+    // when nothing was.
+    QString summary() const;
+    // One line a kind, with word counts, for narravox-convert --text.
+    QString details() const;
+};
+
+struct BookScript
+{
+    QList<ScriptBlock> blocks;
+    LeftOut leftOut;
+    ScriptOptions options;
+
+    // The text for speech: each block's lines, then a pause line (PauseLine,
+    // speechengine.h) where the script pauses.
+    QString speechText() const;
+    // Where the chapters start in speechText(); the first at 0.
+    QList<ChapterStart> chapters() const;
+    // The script as narravox-convert --text prints it: a blank line between
+    // blocks, each chapter start's first line beginning with "## ".
+    QString printed() const;
+};
+
+// Reads the converter's HTML into the spoken script. Fails when the file cannot
+// be parsed.
+Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &options);
+
+// The number of words in a text, as a listener counts them.
+int CountWords(QStringView text);
