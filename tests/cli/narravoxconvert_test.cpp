@@ -148,6 +148,10 @@ private slots:
             << QStringList{"--output", "/etc/hostname", "x.mobi"} << "\"/etc/hostname\" is not a folder";
         QTest::newRow("both places") << QStringList{"--output", "/tmp", "--beside", "x.mobi"} << "exclude";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "x.mobi"} << "Unknown option";
+        QTest::newRow("pause not a number")
+            << QStringList{"--paragraph-pause", "long", "x.mobi"} << "--paragraph-pause";
+        QTest::newRow("pause too long")
+            << QStringList{"--chapter-pause", "60", "x.mobi"} << "--chapter-pause";
     }
     void badArguments()
     {
@@ -434,6 +438,39 @@ private slots:
             QRegularExpression::CaseInsensitiveOption);
         for (const QString &line : r.out)
             QVERIFY2(!matter.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // --text prints what would be spoken, and on standard error what is left out;
+    // options keep it; the conversion's summary names it too.
+    void textShowsTheSpokenScript()
+    {
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("tales.mobi")),
+                                {QStringLiteral("*** START OF THE PROJECT GUTENBERG EBOOK TALES ***"),
+                                 QStringLiteral("</p><h2>CHAPTER IV.</h2><p>"),
+                                 QStringLiteral("It was late [Pg 7] at night, wasn't it?"),
+                                 QStringLiteral("*** END OF THE PROJECT GUTENBERG EBOOK TALES ***"),
+                                 QStringLiteral("Terms of use apply.")});
+        const Outcome text = run({QStringLiteral("--text"), book});
+        QCOMPARE(text.exitCode, 0);
+        QCOMPARE(text.out, (QStringList{QStringLiteral("## Chapter 4."),
+                                        QStringLiteral("It was late at night, wasn't it?")}));
+        QVERIFY2(text.err.contains(QStringLiteral("left out: licence and notices, 18 words")) &&
+                     text.err.contains(QStringLiteral("left out: page numbers, 1 found")),
+                 qPrintable(text.err));
+
+        const Outcome kept = run({QStringLiteral("--text"), QStringLiteral("--keep-licence"),
+                                  QStringLiteral("--keep-page-numbers"), book});
+        QVERIFY(kept.out.contains(QStringLiteral("Terms of use apply.")));
+        QVERIFY(kept.out.contains(QStringLiteral("It was late [Pg 7] at night, wasn't it?")));
+        QCOMPARE(kept.err, QStringLiteral("nothing left out\n"));
+
+        const Outcome converted =
+            run({QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out")), book});
+        QCOMPARE(converted.exitCode, 0);
+        QVERIFY2(
+            converted.err.contains(QStringLiteral("tales.mobi: left out: licence 18 words, 1 page number")),
+            qPrintable(converted.err));
     }
 
     void listsVoicesAndVersion()

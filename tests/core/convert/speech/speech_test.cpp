@@ -67,6 +67,23 @@ SpeechChoice voice(const QByteArray &identifier, int volume = 100, int rate = 0)
     return {identifier, all.value(position).name, volume, rate};
 }
 
+// The silent stretches of the speech longer than 0.15 s, in seconds, in order.
+QList<double> silences(const Wav &wav)
+{
+    QList<double> result;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i + 1 < wav.samples.size(); i += 2) {
+        if (std::abs(int(qFromLittleEndian<qint16>(wav.samples.constData() + i))) <= 200) {
+            ++run;
+            continue;
+        }
+        if (run > 0.15 * 22050)
+            result << run / 22050.0;
+        run = 0;
+    }
+    return result;
+}
+
 } // namespace
 
 class SpeechTest : public QObject
@@ -237,6 +254,37 @@ private slots:
         const Wav silent = speak(QStringLiteral("Nothing to hear."), voice(identifier, 0));
         QVERIFY(silent.seconds() > 0.5);
         QCOMPARE(silent.peak(), 0);
+    }
+
+    // The script's pauses are silence of their length, alike with either engine,
+    // and sentences written in their own capitals get the voice's pause at each
+    // full stop.
+    void pausesAreSilenceInTheAudio_data()
+    {
+        QTest::addColumn<QByteArray>("identifier");
+        QTest::newRow("eSpeak NG") << QByteArray("gmw/en-US");
+        QTest::newRow("Flite") << QByteArray("flite/cmu_us_slt");
+    }
+    void pausesAreSilenceInTheAudio()
+    {
+        QFETCH(QByteArray, identifier);
+        const QString text =
+            QStringLiteral("The first sentence ends here. The second one follows it. A third "
+                           "comes last.\n") +
+            PauseLine(2) + QStringLiteral("\nAnother block of words.\n") + PauseLine(0.5) +
+            QStringLiteral("\nThe end.\n");
+        const QList<double> found = silences(speak(text, voice(identifier)));
+        QString seen;
+        for (double s : found)
+            seen += QString::number(s, 'f', 2) + QLatin1Char(' ');
+        // Sentence pauses (Flite gives shorter ones than eSpeak NG), then the two
+        // asked for, in order; the voice's own end of a sentence adds a little.
+        const qsizetype chapter = std::max_element(found.cbegin(), found.cend()) - found.cbegin();
+        QVERIFY2(chapter >= (identifier.startsWith("flite/") ? 1 : 2) && found[chapter] >= 1.9 &&
+                     found[chapter] < 2.6,
+                 qPrintable(seen));
+        QVERIFY2(chapter + 1 < found.size() && found[chapter + 1] >= 0.45 && found[chapter + 1] < 1,
+                 qPrintable(seen));
     }
 
     // A position of the rate slider is the same pace with either engine.

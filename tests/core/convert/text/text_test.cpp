@@ -1,6 +1,7 @@
 // The text stages, each run on tiny real data: HTML text, extraction and chunking.
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
+#include "core/convert/text/bookscript.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/htmldocument.h"
 #include "core/convert/text/returndocumentstring.h"
@@ -71,6 +72,163 @@ private slots:
         Fixtures::writeFile(file,
                             (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\">") + html).toUtf8());
         QCOMPARE(HtmlInnerText(file).value(), text);
+    }
+
+    // The spoken script of a book: what a reader skips is left out, every word of
+    // the book is kept, headings read as a reader says them.
+    void script_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("script"); // as --text prints it
+        QTest::addColumn<QString>("leftOut");
+        QTest::newRow("a plain book loses nothing")
+            << "<h1>The Title</h1><p>One day, it's said, Ms. Ann “ran”.</p><p>Then… she didn't.</p>"
+            << "## The Title\n\nOne day, it's said, Ms. Ann “ran”.\n\nThen… she didn't.\n"
+            << "";
+        QTest::newRow("the licence around the book")
+            << "<p>The Project Gutenberg EBook of Tales</p><p>*** START OF THIS PROJECT GUTENBERG EBOOK "
+               "TALES "
+               "***</p><h1>Tales</h1><p>The story.</p><p>End of the Project Gutenberg EBook of Tales</p>"
+               "<p>*** END OF THIS PROJECT GUTENBERG EBOOK TALES ***</p><p>Section 1. Terms of use.</p>"
+            << "## Tales\n\nThe story.\n"
+            << "left out: licence 33 words";
+        QTest::newRow("licence lines inside one block")
+            << "<pre>Title: Tales\n*** START OF THE PROJECT GUTENBERG EBOOK TALES ***\nProduced by Ann</pre>"
+               "<p>The story.</p>"
+            << "Produced by Ann\n\nThe story.\n"
+            << "left out: licence 9 words";
+        QTest::newRow("a contents page of links")
+            << "<h1>Tales</h1><p><a href=\"#a\">Chapter I</a> The Sea</p><p><a href=\"#b\">Chapter II</a> "
+               "The "
+               "Land</p><p><a href=\"#c\">Chapter III</a> Home</p><h2 id=\"a\">Chapter I</h2><p>Waves.</p>"
+            << "## Tales\n\n## Chapter 1\n\nWaves.\n"
+            << "left out: contents page";
+        QTest::newRow("a section titled contents")
+            << "<h2>Contents</h2><p>I. The Sea 1<br>II. The Land 9</p><h2>CHAPTER IV.</h2><p>Waves.</p>"
+            << "## Chapter 4.\n\nWaves.\n"
+            << "left out: contents page";
+        QTest::newRow("page numbers")
+            << "<p>It was<span class=\"pagenum\">[Pg 12]</span> late [Pg 13] at night.</p>"
+            << "It was late at night.\n"
+            << "left out: 2 page numbers";
+        QTest::newRow("note markers go, the note is spoken once")
+            << "<p>He ate<sup><a href=\"#n1\">1</a></sup> well[2].</p><p><a id=\"n1\" href=\"#r1\">1</a> A "
+               "note. <a href=\"#r1\">↩</a></p>"
+            << "He ate well.\n\n1 A note.\n"
+            << "left out: 3 note markers";
+        QTest::newRow("captions without words")
+            << "<p>[Illustration]</p><p>[Illustration: cat.jpg]</p><p>[Illustration: The cat on the "
+               "stairs]</p>"
+            << "[Illustration: The cat on the stairs]\n"
+            << "left out: 2 empty captions";
+        QTest::newRow("lines that read as chapter headings mark chapters")
+            << "<p>CHAPTER I.</p><p>I think so.</p><p>CHAPTER II.</p><p>Mix it.</p><p>Chapter "
+               "3</p><p>End.</p>"
+            << "## Chapter 1.\n\nI think so.\n\n## Chapter 2.\n\nMix it.\n\n## Chapter 3\n\nEnd.\n"
+            << "";
+        QTest::newRow("an index at the end") << "<h2>One</h2><p>A.</p><h2>Two</h2><p>B.</p><h2>Three</"
+                                                "h2><p>C.</p><h2>Index</h2><p>Apple, 3</p>"
+                                             << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n"
+                                             << "left out: index";
+    }
+    void script()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, script);
+        QFETCH(QString, leftOut);
+        const QString file = m_env.root() + QStringLiteral("/book.html");
+        Fixtures::writeFile(
+            file, (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\"><body>") + html).toUtf8());
+        const Result<BookScript> read = ReadBookScript(file, {});
+        QVERIFY(read.ok());
+        QCOMPARE(read->printed(), script);
+        QCOMPARE(read->leftOut.summary(), leftOut);
+        // Asked to keep everything, nothing is left out and every word is there.
+        ScriptOptions keep;
+        keep.keepLicence = keep.keepContents = keep.keepPageNumbers = keep.keepNoteMarkers =
+            keep.keepCaptions = true;
+        const Result<BookScript> all = ReadBookScript(file, keep);
+        QVERIFY(all->leftOut.isEmpty());
+        QVERIFY(CountWords(all->printed()) >= CountWords(read->printed()));
+    }
+
+    // The speech text pauses between blocks, longest before a chapter, and the
+    // chapters start where their first words are, the first at 0.
+    void speechTextPausesAndChapters()
+    {
+        const QString file = m_env.root() + QStringLiteral("/book.html");
+        Fixtures::writeFile(file, "<body><h1>Tales</h1><p>First words.</p><p>Second words.</p>"
+                                  "<h2>Chapter II</h2><p>Third words.</p>");
+        ScriptOptions options;
+        options.paragraphPause = 0.7;
+        options.chapterPause = 3;
+        const BookScript script = ReadBookScript(file, options).value();
+        const QString text = script.speechText();
+        QCOMPARE(text, QStringLiteral("Tales\n") + PauseLine(1) + QStringLiteral("\nFirst words.\n") +
+                           PauseLine(0.7) + QStringLiteral("\nSecond words.\n") + PauseLine(3) +
+                           QStringLiteral("\nChapter 2\n") + PauseLine(1) +
+                           QStringLiteral("\nThird words.\n"));
+        const QList<ChapterStart> chapters = script.chapters();
+        QCOMPARE(chapters.size(), 2);
+        QCOMPARE(chapters[0].offset, 0);
+        QCOMPARE(chapters[0].title, QStringLiteral("Tales"));
+        QCOMPARE(text.mid(chapters[1].offset, 9), QStringLiteral("Chapter 2"));
+        QCOMPARE(chapters[1].title, QStringLiteral("Chapter II"));
+        QCOMPARE(PauseOfLine(PauseLine(0.7)), 0.7);
+        QVERIFY(PauseOfLine(QStringLiteral("0.7")) < 0);
+    }
+
+    // Real editions: the book from its title to its last words, without the
+    // licence, contents page or index around it.
+    void realBooksAreSpokenFromTitleToLastWords_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi"
+                                << "## Alice’s Adventures in Wonderland\n\nby Lewis Carroll"
+                                << "and the happy summer days.\n\nTHE END\n"
+                                << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
+        QTest::newRow("CP1252, contents and index")
+            << "origin-of-species-cp1252.mobi"
+            << "Produced by Sue Asscher, and David Widger"
+            << "have been called ZOOIDE.\n"
+            << QStringList{QStringLiteral("licence"), QStringLiteral("contents page"),
+                           QStringLiteral("index")};
+        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi"
+                                << "Produced by Shreevatsa R, and David Widger"
+                                << "we can stop at Marcini's for a little dinner on the way?\"\n"
+                                << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
+        QTest::newRow("PalmDOC")
+            << "don-quixote-palmdoc.prc"
+            << "The History of Don Quixote, Vol. I, Complete"
+            << "\"Forse altro cantera con miglior plectro.\"\n\nProject Gutenberg Notes\n"
+            << QStringList{QStringLiteral("licence")};
+        QTest::newRow("French, accents kept")
+            << "calibre-quickstart-fr.mobi"
+            << "## Guide de démarrage rapide pour calibre\n\nQuatrième Édition"
+            << "ce qui doit être amélioré ou étudié.\n"
+            << QStringList{QStringLiteral("contents page")};
+    }
+    void realBooksAreSpokenFromTitleToLastWords()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        QFETCH(QString, book);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QStringList, leftOut);
+        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
+        const Result<ExtractedText> extracted =
+            ReturnDocumentString(Fixtures::sharedBooks() + QLatin1Char('/') + book, work(), m_context);
+        QVERIFY2(extracted.ok(), qPrintable(extracted.reason()));
+        QVERIFY2(extracted->printed.startsWith(first), qPrintable(extracted->printed.left(200)));
+        QVERIFY2(extracted->printed.endsWith(last), qPrintable(extracted->printed.right(200)));
+        QVERIFY(!extracted->printed.contains(QStringLiteral("PROJECT GUTENBERG LICENSE")));
+        QVERIFY(!extracted->printed.contains(QStringLiteral("START OF THIS PROJECT")));
+        const QString summary = extracted->leftOut.summary();
+        for (const QString &what : leftOut)
+            QVERIFY2(summary.contains(what), qPrintable(summary));
     }
 
     void extractionWritesOutputTxt()
