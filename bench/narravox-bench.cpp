@@ -10,6 +10,7 @@
 #include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/speechengines.h"
+#include "core/convert/text/bookscript.h"
 #include "mobiwriter.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,38 @@ template <class Work> void timed(Stage &stage, Work &&work)
 // Drives the run like narravox-convert does and times every stage from the run's
 // own events. Keeps a copy of the extracted text for the raw tools, and the length
 // of every WAV piece before the encoder removes it.
+
+// The raw tools get the words alone: a pause line would be read out as a number.
+void copyWithoutPauses(const QString &from, const QString &to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const QString &line : QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'))) {
+        if (PauseOfLine(line) < 0)
+            out.write(line.toUtf8() + '\n');
+    }
+}
+
+// The text preparation stage alone: the spoken script read from the converter's
+// HTML, in seconds; negative when the book cannot be converted.
+double preparationSeconds(const QString &book, const QString &folder)
+{
+    QProcess converter;
+    converter.start(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), {book, folder});
+    converter.waitForFinished(-1);
+    const QString html =
+        folder + QLatin1Char('/') + QFileInfo(book).completeBaseName() + QStringLiteral(".html");
+    QElapsedTimer clock;
+    clock.start();
+    const Result<BookScript> script = ReadBookScript(html, {});
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (script)
+        (void)script->speechText();
+    return script ? seconds : -1;
+}
+
 class TimingHost : public RunHost
 {
 public:
@@ -101,7 +134,7 @@ public:
         m_current->cpu += cpuSeconds() - m_cpuAtStart;
         const QString folder = m_run ? m_run->folder() : QString();
         if (stage == RunStage::Extraction)
-            QFile::copy(folder + QStringLiteral("/output.txt"), m_textCopy);
+            copyWithoutPauses(folder + QStringLiteral("/output.txt"), m_textCopy);
     }
     int listCount() override { return 1; }
     QString listEntry(int) override { return m_book; }
@@ -288,7 +321,11 @@ int main(int argc, char *argv[])
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
     std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",
                 narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0);
-    std::printf("peak disk use of the run's work folder: %.1f MB\n\n", host.peakDiskBytes / 1e6);
+    std::printf("peak disk use of the run's work folder: %.1f MB\n", host.peakDiskBytes / 1e6);
+    const double preparation = preparationSeconds(bookPath, scratch.filePath(QStringLiteral("prepared")));
+    std::printf("text preparation (the spoken script from the converter's HTML): %.3f s, %.2f%% of the "
+                "conversion's wall time\n\n",
+                preparation, 100 * preparation / narravoxWall);
     std::printf(
         "raw tools on the same text (espeak-ng -f TEXT -w WAV, then lame --quiet -b 128 -h), %.0f s of "
         "audio:\n",

@@ -1,6 +1,7 @@
 #include "core/convert/text/bookscript.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -421,6 +422,35 @@ bool readsAsChapterHeading(const QString &text)
     return match.hasMatch() && (match.captured(1).front().isDigit() || romanValue(match.captured(1)));
 }
 
+// "chapter" for "CHAPTER II. The Pool", empty for a text that does not start
+// with a division and its number.
+QString divisionOf(const QString &text)
+{
+    static const QRegularExpression heading(
+        QStringLiteral("^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b").arg(kDivisions),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = heading.match(text);
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+// A table of contents that skips a heading its siblings share ("CHAPTER II" and
+// "CHAPTER III" listed, "CHAPTER I" not): the heading is marked too.
+void markSkippedSiblings(QList<RawBlock> &blocks)
+{
+    QHash<QString, int> marked;
+    for (const RawBlock &block : std::as_const(blocks)) {
+        const QString division = divisionOf(block.mark);
+        if (!division.isEmpty())
+            ++marked[division];
+    }
+    for (RawBlock &block : blocks) {
+        const QString division = divisionOf(block.text);
+        if (block.mark.isEmpty() && !division.isEmpty() && marked.value(division) >= 2 &&
+            readsAsChapterHeading(block.text.section(QLatin1Char('\n'), 0, 0)))
+            block.mark = block.text.simplified();
+    }
+}
+
 std::optional<int> romanValue(const QString &roman)
 {
     static const QRegularExpression valid(
@@ -604,6 +634,8 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
     // that read as chapter headings; else its page breaks.
     const auto any = [&](auto &&test) { return std::any_of(blocks.cbegin(), blocks.cend(), test); };
     const bool byMarks = any([](const RawBlock &b) { return !b.mark.isEmpty(); });
+    if (byMarks)
+        markSkippedSiblings(blocks);
     const bool byHeadings = !byMarks && any([](const RawBlock &b) { return b.heading; });
     const bool byLines =
         !byMarks && !byHeadings && any([](const RawBlock &b) { return readsAsChapterHeading(b.text); });

@@ -126,6 +126,14 @@ private slots:
                "3</p><p>End.</p>"
             << "## Chapter 1.\n\nI think so.\n\n## Chapter 2.\n\nMix it.\n\n## Chapter 3\n\nEnd.\n"
             << "";
+        QTest::newRow("a heading the table of contents skips, its siblings listed")
+            << "<h2>CHAPTER I.</h2><p>A.</p><span data-narravox-chapter=\"CHAPTER II. "
+               "Sea\"></span><h2>CHAPTER "
+               "II.</h2><p>B.</p><span data-narravox-chapter=\"CHAPTER III. Land\"></span><h2>CHAPTER "
+               "III.</h2>"
+               "<p>C.</p>"
+            << "## Chapter 1.\n\nA.\n\n## Chapter 2.\n\nB.\n\n## Chapter 3.\n\nC.\n"
+            << "";
         QTest::newRow("an index at the end") << "<h2>One</h2><p>A.</p><h2>Two</h2><p>B.</p><h2>Three</"
                                                 "h2><p>C.</p><h2>Index</h2><p>Apple, 3</p>"
                                              << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n"
