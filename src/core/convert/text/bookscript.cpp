@@ -165,7 +165,8 @@ private:
         for (const QChar c : t) {
             if (preformatted && c == QLatin1Char('\n')) {
                 lineBreak();
-            } else if (c.isSpace()) {
+            } else if (c.isSpace() || c.category() == QChar::Other_Control) {
+                // A control character of the book is a blank: none may pass for a pause line.
                 m_pendingSpace = !m_current.text.isEmpty() && !m_current.text.endsWith(QLatin1Char('\n'));
             } else {
                 if (m_pendingSpace)
@@ -264,38 +265,28 @@ void leaveOutLicence(QList<RawBlock> &blocks, LeftOut &leftOut)
         blocks.erase(blocks.begin(), blocks.begin() + first);
     }
     // What the cuts emptied goes; a mark on it moves to the next block.
-    for (qsizetype i = 0; i < blocks.size();) {
-        if (!blocks[i].text.isEmpty()) {
-            ++i;
-            continue;
-        }
-        if (i + 1 < blocks.size() && blocks[i + 1].mark.isEmpty())
-            blocks[i + 1].mark = blocks[i].mark;
-        blocks.removeAt(i);
+    if (first >= 0 && blocks.first().text.isEmpty()) {
+        if (blocks.size() > 1 && blocks[1].mark.isEmpty())
+            blocks[1].mark = blocks.first().mark;
+        blocks.removeFirst();
     }
+    if (last >= 0 && !blocks.isEmpty() && blocks.last().text.isEmpty())
+        blocks.removeLast();
     static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    for (qsizetype i = 0; i < blocks.size();) {
-        if (!matter.match(blocks[i].mark).hasMatch()) {
-            ++i;
-            continue;
-        }
-        qsizetype next = i + 1;
-        while (next < blocks.size() && blocks[next].mark.isEmpty())
-            ++next;
-        leftOut.licenceWords += wordsOf(blocks, i, next);
-        blocks.erase(blocks.begin() + i, blocks.begin() + next);
+    // A section runs from its mark to the next one.
+    QList<RawBlock> kept;
+    kept.reserve(blocks.size());
+    bool inMatter = false;
+    for (RawBlock &block : blocks) {
+        if (!block.mark.isEmpty())
+            inMatter = matter.match(block.mark).hasMatch();
+        if (inMatter)
+            leftOut.licenceWords += CountWords(block.text);
+        else
+            kept.append(std::move(block));
     }
-}
-
-// Where the section that starts at block i ends: at the next chapter mark or,
-// in a book without marks, at the next heading.
-qsizetype sectionEnd(const QList<RawBlock> &blocks, qsizetype i, bool byMarks)
-{
-    qsizetype next = i + 1;
-    while (next < blocks.size() && (byMarks ? blocks[next].mark.isEmpty() : !blocks[next].heading))
-        ++next;
-    return next;
+    blocks = std::move(kept);
 }
 
 // A link-heavy short block: an entry of a contents page.
@@ -306,48 +297,66 @@ bool isContentsEntry(const RawBlock &block)
 }
 
 // The book's own contents page (a section titled so, or a run of entries that
-// link to the book's places) and an index at its end.
+// link to the book's places) and an index at its end. Linear in the blocks,
+// whatever a book holds.
 void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
 {
     static const QRegularExpression contents(QStringLiteral("^((table of |detailed )?contents|index)\\.?$"),
                                              QRegularExpression::CaseInsensitiveOption);
+    const qsizetype count = blocks.size();
     const bool byMarks =
         std::any_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); });
-    for (qsizetype i = 0; i < blocks.size();) {
+    // Where the section after each block ends (at the next chapter mark or, in a
+    // book without marks, the next heading), and how many blocks so far are no
+    // entry of a contents page (a paragraph of prose: a line over 200 characters).
+    std::vector<qsizetype> sectionEnd(std::size_t(count) + 1, count);
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const bool boundary =
+            i + 1 < count && (byMarks ? !blocks[i + 1].mark.isEmpty() : blocks[i + 1].heading);
+        sectionEnd[std::size_t(i)] = boundary ? i + 1 : sectionEnd[std::size_t(i) + 1];
+    }
+    std::vector<qsizetype> prose(std::size_t(count) + 1, 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringList lines = blocks[i].text.split(QLatin1Char('\n'));
+        const bool entry =
+            isContentsEntry(blocks[i]) ||
+            std::all_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.size() <= 200; });
+        prose[std::size_t(i) + 1] = prose[std::size_t(i)] + (entry ? 0 : 1);
+    }
+    std::vector<bool> drop(std::size_t(count), false);
+    for (qsizetype i = 0; i < count;) {
         const RawBlock &block = blocks[i];
         const QString title = (block.mark.isEmpty() ? block.text : block.mark).simplified();
         const bool titled = (block.heading || !block.mark.isEmpty() || block.text.size() <= 40) &&
                             contents.match(title).hasMatch();
         const bool index = titled && title.startsWith(QLatin1String("index"), Qt::CaseInsensitive);
         // An index is matter only at the end, after the story.
-        if (titled && (!index || i * 3 >= blocks.size() * 2)) {
-            qsizetype end = sectionEnd(blocks, i, byMarks && !block.mark.isEmpty());
-            if (index)
-                end = blocks.size();
+        if (titled && (!index || i * 3 >= count * 2)) {
+            const qsizetype end = index ? count : sectionEnd[std::size_t(i)];
             // Entries of a contents page are short lines; a paragraph of prose is the book again.
-            const bool allShort =
-                std::all_of(blocks.cbegin() + i + 1, blocks.cbegin() + end, [&](const RawBlock &b) {
-                    const QStringList lines = b.text.split(QLatin1Char('\n'));
-                    return index || isContentsEntry(b) ||
-                           std::all_of(lines.cbegin(), lines.cend(),
-                                       [](const QString &l) { return l.size() <= 200; });
-                });
-            if (allShort && end > i + 1) {
+            if (end > i + 1 && (index || prose[std::size_t(end)] == prose[std::size_t(i) + 1])) {
                 (index ? leftOut.indexWords : leftOut.contentsWords) += wordsOf(blocks, i, end);
-                blocks.erase(blocks.begin() + i, blocks.begin() + end);
+                std::fill(drop.begin() + i, drop.begin() + end, true);
+                i = end;
                 continue;
             }
         }
         qsizetype run = i;
-        while (run < blocks.size() && isContentsEntry(blocks[run]))
+        while (run < count && isContentsEntry(blocks[run]))
             ++run;
         if (run - i >= 3) {
             leftOut.contentsWords += wordsOf(blocks, i, run);
-            blocks.erase(blocks.begin() + i, blocks.begin() + run);
-            continue;
+            std::fill(drop.begin() + i, drop.begin() + run, true);
         }
-        ++i;
+        i = std::max(run, i + 1);
     }
+    QList<RawBlock> kept;
+    kept.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!drop[std::size_t(i)])
+            kept.append(std::move(blocks[i]));
+    }
+    blocks = std::move(kept);
 }
 
 // Inline forms the walk cannot see as elements: "[Pg 12]", "↩", "[12]" in the
@@ -373,8 +382,11 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
             text.remove(pattern);
         return count;
     };
-    for (qsizetype i = 0; i < blocks.size();) {
-        QString &text = blocks[i].text;
+    QList<RawBlock> kept;
+    kept.reserve(blocks.size());
+    QString pendingMark; // of a block left out whole: it moves on to the next block
+    for (RawBlock &block : blocks) {
+        QString &text = block.text;
         if (!options.keepPageNumbers)
             leftOut.pageNumbers += strip(text, page);
         if (!options.keepNoteMarkers) {
@@ -391,14 +403,16 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
         }
         text = text.trimmed();
         if (text.isEmpty()) {
-            // A left-out block's chapter mark moves on to the next block.
-            if (i + 1 < blocks.size() && blocks[i + 1].mark.isEmpty())
-                blocks[i + 1].mark = blocks[i].mark;
-            blocks.removeAt(i);
+            if (pendingMark.isEmpty())
+                pendingMark = block.mark;
             continue;
         }
-        ++i;
+        if (block.mark.isEmpty())
+            block.mark = pendingMark;
+        pendingMark.clear();
+        kept.append(std::move(block));
     }
+    blocks = std::move(kept);
 }
 
 std::optional<int> romanValue(const QString &roman);
