@@ -4,9 +4,24 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Answered before any window exists, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("narravox %s\n", NARRAVOX_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: narravox [--version]\n"
+                        "Turns MOBI e-books into MP3 audio books, in a window.\n"
+                        "narravox-convert does the same from a terminal; see man narravox-convert.\n");
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     CatchStopSignals();
     MessageBoxPrompt prompt;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder and checks it without
+# installing it: its control data, its files extracted into a temporary root,
+# a sample book converted by the extracted narravox-convert, the desktop entry
+# and AppStream validators, and the manual pages.
+# Usage: package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb="$work/out/narravox_${version}_amd64.deb"
+[[ -f $deb ]] || fail "no $deb: $(ls "$work/out")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[[ $(field Package) == narravox ]] || fail "package name $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "version $(field Version)"
+[[ $(field Architecture) == amd64 ]] || fail "architecture $(field Architecture)"
+depends=$(field Depends)
+for wanted in lame espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
+    grep -qw -- "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
+done
+if grep -Eq -- '-dev\b|\b(cmake|g\+\+|gcc|ninja-build|build-essential|clang-format|ffmpeg|parallel)\b' <<<"$depends"; then
+    fail "Depends names a build or test package: $depends"
+fi
+echo "ok: control data (Depends: $depends)"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/HAND-M.CUR \
+    usr/lib/narravox/Samples/the-lighthouse-cat.mobi usr/share/applications/narravox.desktop \
+    usr/share/icons/hicolor/256x256/apps/narravox.png usr/share/metainfo/org.narravox.Narravox.metainfo.xml \
+    usr/share/man/man1/narravox.1.gz usr/share/man/man1/narravox-convert.1.gz \
+    usr/share/doc/narravox/copyright usr/share/doc/narravox/changelog.gz; do
+    [[ -e $root/$file ]] || fail "missing /$file"
+done
+[[ $(readlink "$root/usr/bin/narravox-convert") == ../lib/narravox/narravox-convert ]] || fail "the link on the PATH"
+if find "$root" -name '*.so*' -o -name '*.a' -o -name '*.h' | grep -q .; then fail "ships libraries or headers"; fi
+echo "ok: files"
+
+"$root/usr/bin/narravox-convert" --version | grep -qx "narravox-convert $version" || fail "narravox-convert --version"
+"$root/usr/bin/narravox" --version | grep -qx "narravox $version" || fail "narravox --version"
+home="$work/home"
+mkdir -p "$home" "$work/mp3" "$work/tmp"
+HOME=$home XDG_CONFIG_HOME=$home/.config TEMP=$work/tmp \
+    "$root/usr/bin/narravox-convert" --output "$work/mp3" "$root/usr/lib/narravox/Samples/the-lighthouse-cat.mobi" \
+    >"$work/convert.out" 2>"$work/convert.err" || { cat "$work/convert.err"; fail "converting a sample book"; }
+[[ -s $work/mp3/the-lighthouse-cat.mp3 ]] || fail "no MP3 from the extracted program"
+echo "ok: the extracted narravox-convert converted a sample book"
+
+desktop-file-validate "$root/usr/share/applications/narravox.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.narravox.Narravox.metainfo.xml" >"$work/as.log" 2>&1 ||
+    { cat "$work/as.log"; fail "appstreamcli validate"; }
+echo "ok: desktop entry and metainfo validate"
+
+for page in narravox narravox-convert; do
+    text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | col -b)
+    grep -q "^NAME" <<<"$text" || fail "man -l $page: $text"
+    grep -q "$version" <<<"$text" || fail "man $page has no version"
+done
+# The converter's manual page and its --help name the same options.
+help=$("$root/usr/bin/narravox-convert" --help)
+page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/narravox-convert.1.gz" 2>/dev/null | col -b)
+for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+    grep -q -- "$option" <<<"$page" || fail "the manual page lacks $option"
+done
+echo "ok: manual pages"
