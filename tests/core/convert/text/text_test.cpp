@@ -4,6 +4,7 @@
 #include "core/convert/text/bookscript.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/htmldocument.h"
+#include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
@@ -72,6 +73,78 @@ private slots:
         Fixtures::writeFile(file,
                             (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\">") + html).toUtf8());
         QCOMPARE(HtmlInnerText(file).value(), text);
+    }
+
+    // What a reader says for figures and abbreviations; look-alikes stay as written.
+    void readingRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("chapter numeral") << "He turned to Chapter IV and BOOK II."
+                                         << "He turned to Chapter 4 and BOOK 2.";
+        QTest::newRow("regnal numerals") << "Henry VIII met Louis XIV."
+                                         << "Henry the Eighth met Louis the Fourteenth.";
+        QTest::newRow("a first king, closed by punctuation") << "Charles I, the king."
+                                                             << "Charles the First, the king.";
+        QTest::newRow("the pronoun after a name stays") << "John I think so."
+                                                        << "John I think so.";
+        QTest::newRow("world war") << "after World War II ended"
+                                   << "after World War Two ended";
+        QTest::newRow("words that look like numerals stay") << "I said: Mix it, CIVIL men, Vivid light."
+                                                            << "I said: Mix it, CIVIL men, Vivid light.";
+        QTest::newRow("a year after a cue") << "It was in 1814 and since 1900."
+                                            << "It was in eighteen fourteen and since nineteen hundred.";
+        QTest::newRow("years that are not round") << "In 2005, and (1905), and 1809-1882."
+                                                  << "In two thousand and five, and (nineteen oh five), and "
+                                                     "eighteen oh nine to eighteen eighty-two.";
+        QTest::newRow("a count is no year") << "He had 1814 men and 1,814 horses."
+                                            << "He had 1814 men and 1,814 horses.";
+        QTest::newRow("pounds, shillings and pence")
+            << "It cost £5 10s. and 2s. 6d. each."
+            << "It cost five pounds ten shillings and two shillings and six pence each.";
+        QTest::newRow("one pound") << "Only £1 today."
+                                   << "Only one pound today.";
+        QTest::newRow("dollars and cents") << "Pay $3.50 or $0.25 now."
+                                           << "Pay three dollars fifty or twenty-five cents now.";
+        QTest::newRow("saint before a name, street after one")
+            << "St. John lived in Baker St., then left."
+            << "Saint John lived in Baker Street, then left.";
+        QTest::newRow("doctor before a name, drive after one")
+            << "Dr. Watson drove down Mulholland Dr. at night."
+            << "Doctor Watson drove down Mulholland Drive at night.";
+        QTest::newRow("a name then Dr. then a name stays") << "Watson Dr. Holmes"
+                                                           << "Watson Doctor Holmes";
+        QTest::newRow("titles") << "Mr. and Mrs. Bennet"
+                                << "Mr. and Missus Bennet";
+        QTest::newRow("Latin abbreviations")
+            << "fruit, e.g. apples, i.e. food, viz. this, cf. that, &c. and so on etc."
+            << "fruit, for example apples, that is food, namely this, compare that, et cetera and so on et "
+               "cetera.";
+        QTest::newRow("a sentence that ends with etc. keeps its stop") << "Cats, dogs, etc. Then more."
+                                                                       << "Cats, dogs, et cetera. Then more.";
+        QTest::newRow("number before a figure") << "No. 7 and No. more"
+                                                << "number 7 and No. more";
+        QTest::newRow("times of day") << "At 10:30 and 6:05 p.m. and 9:00."
+                                      << "At ten thirty and six oh five p.m. and nine o'clock.";
+        QTest::newRow("a ratio or verse stays apart from times") << "scores 10:30:15"
+                                                                 << "scores 10:30:15";
+        QTest::newRow("fractions") << "2½ miles and ½ a mile"
+                                   << "2 and a half miles and one half a mile";
+        QTest::newRow("web address") << "See https://www.gutenberg.org/ebooks/11. Thanks."
+                                     << "See a link to gutenberg dot org. Thanks.";
+        QTest::newRow("e-mail address") << "Write to help@gutenberg.org today."
+                                        << "Write to an e-mail address at gutenberg dot org today.";
+    }
+    void readingRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, spoken);
+        QCOMPARE(ApplyReadingRules(text, QStringLiteral("en")), spoken);
+        // Other languages are read as written; links can be left out.
+        QCOMPARE(ApplyReadingRules(text, QStringLiteral("fr")), text);
+        ReadingOptions leave;
+        leave.links = LinkReading::LeaveOut;
+        QVERIFY(!ApplyReadingRules(text, QString(), leave).contains(QStringLiteral("a link to")));
     }
 
     // The spoken script of a book: what a reader skips is left out, every word of

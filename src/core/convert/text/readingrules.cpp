@@ -1,0 +1,435 @@
+#include "core/convert/text/readingrules.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using Replacer = std::function<std::optional<QString>(const QRegularExpressionMatch &, const QString &)>;
+
+// Each match replaced by what the replacer says; a match it declines stays.
+QString replaceEach(const QString &text, const QRegularExpression &pattern, const Replacer &replace)
+{
+    QString result;
+    qsizetype done = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const std::optional<QString> spoken = replace(match, text);
+        if (!spoken)
+            continue;
+        result += QStringView(text).mid(done, match.capturedStart() - done);
+        result += *spoken;
+        done = match.capturedEnd();
+    }
+    if (done == 0)
+        return text;
+    result += QStringView(text).mid(done);
+    return result;
+}
+
+const char *const kOnes[] = {"zero",     "one",     "two",     "three",     "four",     "five",    "six",
+                             "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+                             "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+const char *const kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                             "fifty", "sixty", "seventy", "eighty", "ninety"};
+
+QString belowHundred(int n)
+{
+    if (n < 20)
+        return QString::fromLatin1(kOnes[n]);
+    return QString::fromLatin1(kTens[n / 10]) +
+           (n % 10 ? QLatin1Char('-') + QString::fromLatin1(kOnes[n % 10]) : QString());
+}
+
+QString ordinal(const QString &cardinal)
+{
+    static const QList<QPair<QString, QString>> irregular = {
+        {QStringLiteral("one"), QStringLiteral("first")},
+        {QStringLiteral("two"), QStringLiteral("second")},
+        {QStringLiteral("three"), QStringLiteral("third")},
+        {QStringLiteral("five"), QStringLiteral("fifth")},
+        {QStringLiteral("eight"), QStringLiteral("eighth")},
+        {QStringLiteral("nine"), QStringLiteral("ninth")},
+        {QStringLiteral("twelve"), QStringLiteral("twelfth")}};
+    for (const auto &[from, to] : irregular) {
+        if (cardinal.endsWith(from))
+            return cardinal.left(cardinal.size() - from.size()) + to;
+    }
+    if (cardinal.endsWith(QLatin1Char('y')))
+        return cardinal.left(cardinal.size() - 1) + QStringLiteral("ieth");
+    return cardinal + QStringLiteral("th");
+}
+
+QString capitalized(const QString &words)
+{
+    return words.left(1).toUpper() + words.mid(1);
+}
+
+std::optional<int> romanValue(const QString &roman)
+{
+    static const QRegularExpression valid(
+        QStringLiteral("^M{0,3}(CM|CD|D?C{0,3})(XC|XL|L?X{0,3})(IX|IV|V?I{0,3})$"));
+    if (roman.isEmpty() || !valid.match(roman).hasMatch())
+        return std::nullopt;
+    const auto value = [](QChar c) {
+        switch (c.unicode()) {
+        case 'I':
+            return 1;
+        case 'V':
+            return 5;
+        case 'X':
+            return 10;
+        case 'L':
+            return 50;
+        case 'C':
+            return 100;
+        case 'D':
+            return 500;
+        default:
+            return 1000;
+        }
+    };
+    int total = 0;
+    for (qsizetype i = 0; i < roman.size(); ++i) {
+        const int v = value(roman[i]);
+        total += i + 1 < roman.size() && value(roman[i + 1]) > v ? -v : v;
+    }
+    return total;
+}
+
+long long wholeNumber(QString digits)
+{
+    digits.remove(QLatin1Char(','));
+    bool ok = false;
+    const long long value = digits.toLongLong(&ok);
+    return ok ? value : -1;
+}
+
+// A sentence that ends with an abbreviation keeps its full stop.
+QString keepSentenceEnd(const QString &spoken, const QRegularExpressionMatch &match, const QString &text)
+{
+    const qsizetype end = match.capturedEnd();
+    qsizetype next = end;
+    while (next < text.size() && text[next] == QLatin1Char(' '))
+        ++next;
+    const bool sentenceEnds =
+        next >= text.size() || text[next] == QLatin1Char('\n') || (next > end && text[next].isUpper());
+    return sentenceEnds ? spoken + QLatin1Char('.') : spoken;
+}
+
+QString links(const QString &text, const ReadingOptions &options)
+{
+    static const QRegularExpression web(
+        QStringLiteral("\\b(?:https?://|www\\.)([^\\s/<>\"“”()\\[\\]]+)[^\\s<>\"“”()\\[\\]]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mail(QStringLiteral("\\b[\\w.+-]+@((?:[\\w-]+\\.)+[A-Za-z]{2,})\\b"));
+    const auto siteName = [](QString host) {
+        host = host.toLower();
+        if (host.startsWith(QLatin1String("www.")))
+            host = host.mid(4);
+        while (host.endsWith(QLatin1Char('.')))
+            host.chop(1);
+        return host.replace(QLatin1Char('.'), QStringLiteral(" dot "));
+    };
+    const bool leave = options.links == LinkReading::LeaveOut;
+    QString result = replaceEach(
+        text, web,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            QString whole = m.captured(0);
+            QString trailing;
+            while (!whole.isEmpty() && QStringLiteral(".,;:!?").contains(whole.back())) {
+                trailing.prepend(whole.back());
+                whole.chop(1);
+            }
+            QString host = m.captured(1);
+            if (host.size() > whole.size())
+                host = host.left(whole.size());
+            if (!m.captured(0).startsWith(QLatin1String("www."), Qt::CaseInsensitive) && host.isEmpty())
+                return std::nullopt;
+            const QString site = siteName(m.captured(0).startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+                                              ? QStringLiteral("www.") + host
+                                              : host);
+            return (leave ? QString() : QStringLiteral("a link to ") + site) + trailing;
+        });
+    return replaceEach(result, mail,
+                       [&](const QRegularExpressionMatch &m,
+                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                           return leave ? QString()
+                                        : QStringLiteral("an e-mail address at ") + siteName(m.captured(1));
+                       });
+}
+
+QString money(const QString &text)
+{
+    const auto units = [](long long n, const char *one, const char *many) {
+        return NumberInWords(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+    };
+    // £5 10s. 6d., £5, 10s. 6d.
+    static const QRegularExpression pounds(
+        QStringLiteral("£\\s?(\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})d\\.?)?"));
+    QString result = replaceEach(text, pounds,
+                                 [&](const QRegularExpressionMatch &m,
+                                     [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                     const long long amount = wholeNumber(m.captured(1));
+                                     if (amount < 0)
+                                         return std::nullopt;
+                                     QStringList parts{units(amount, "pound", "pounds")};
+                                     if (!m.captured(2).isEmpty())
+                                         parts << units(m.captured(2).toLongLong(), "shilling", "shillings");
+                                     if (!m.captured(3).isEmpty())
+                                         parts << units(m.captured(3).toLongLong(), "penny", "pence");
+                                     const QString spoken = parts.join(QLatin1Char(' '));
+                                     return m.captured(0).endsWith(QLatin1Char('.'))
+                                                ? keepSentenceEnd(spoken, m, subject)
+                                                : spoken;
+                                 });
+    static const QRegularExpression shillings(QStringLiteral("\\b(\\d{1,2})s\\.\\s?(\\d{1,2})d\\."));
+    result =
+        replaceEach(result, shillings,
+                    [&](const QRegularExpressionMatch &m,
+                        [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                        return keepSentenceEnd(units(m.captured(1).toLongLong(), "shilling", "shillings") +
+                                                   QStringLiteral(" and ") +
+                                                   units(m.captured(2).toLongLong(), "penny", "pence"),
+                                               m, subject);
+                    });
+    static const QRegularExpression decimal(
+        QStringLiteral("([$€])\\s?(\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\.(\\d{2}))?(?![\\d.,]\\d)"));
+    return replaceEach(result, decimal,
+                       [&](const QRegularExpressionMatch &m,
+                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                           const long long whole = wholeNumber(m.captured(2));
+                           if (whole < 0)
+                               return std::nullopt;
+                           const bool dollars = m.captured(1) == QLatin1String("$");
+                           const long long cents = m.captured(3).isEmpty() ? 0 : m.captured(3).toLongLong();
+                           if (whole == 0 && cents > 0)
+                               return units(cents, dollars ? "cent" : "cent", "cents");
+                           QString spoken =
+                               dollars ? units(whole, "dollar", "dollars") : units(whole, "euro", "euros");
+                           if (cents > 0)
+                               spoken += QLatin1Char(' ') + NumberInWords(cents);
+                           return spoken;
+                       });
+}
+
+QString timesAndFractions(const QString &text)
+{
+    // 10:30, 6:05 p.m.; never a part of a longer run of figures.
+    static const QRegularExpression time(
+        QStringLiteral("(?<![\\d:.,])\\b([01]?\\d|2[0-3]):([0-5]\\d)\\b(?![:.,]?\\d)"));
+    QString result = replaceEach(text, time,
+                                 [](const QRegularExpressionMatch &m,
+                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                     const int hours = m.captured(1).toInt();
+                                     const int minutes = m.captured(2).toInt();
+                                     const QString hour = NumberInWords(hours);
+                                     if (minutes == 0)
+                                         return hour + QStringLiteral(" o'clock");
+                                     return hour + QLatin1Char(' ') +
+                                            (minutes < 10 ? QStringLiteral("oh ") + NumberInWords(minutes)
+                                                          : NumberInWords(minutes));
+                                 });
+    static const QList<QPair<QChar, QString>> fractions = {
+        {QChar(0x00BD), QStringLiteral("a half")},         {QChar(0x00BC), QStringLiteral("a quarter")},
+        {QChar(0x00BE), QStringLiteral("three quarters")}, {QChar(0x2153), QStringLiteral("a third")},
+        {QChar(0x2154), QStringLiteral("two thirds")},     {QChar(0x215B), QStringLiteral("an eighth")},
+        {QChar(0x215C), QStringLiteral("three eighths")},  {QChar(0x215D), QStringLiteral("five eighths")},
+        {QChar(0x215E), QStringLiteral("seven eighths")}};
+    for (const auto &[sign, words] : fractions) {
+        if (!result.contains(sign))
+            continue;
+        // "2½" is "2 and a half"; "½" alone "one half".
+        const QRegularExpression after(
+            QStringLiteral("(\\d)\\s?%1").arg(QRegularExpression::escape(QString(sign))));
+        result.replace(after, QStringLiteral("\\1 and ") + words);
+        QString alone = words;
+        if (alone.startsWith(QLatin1String("a ")))
+            alone = QStringLiteral("one ") + alone.mid(2);
+        else if (alone.startsWith(QLatin1String("an ")))
+            alone = QStringLiteral("one ") + alone.mid(3);
+        result.replace(sign, alone);
+    }
+    return result;
+}
+
+QString abbreviations(const QString &text)
+{
+    static const QRegularExpression before(QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs)\\.\\s+(?=\\p{Lu})"));
+    static const QRegularExpression after(
+        QStringLiteral("\\b(\\p{Lu}\\p{Ll}+) (St|Dr)\\.(?=[,;:)]|\\s*$|\\s+\\p{Ll})"));
+    static const QHash<QString, QString> titles = {{QStringLiteral("St"), QStringLiteral("Saint")},
+                                                   {QStringLiteral("Dr"), QStringLiteral("Doctor")},
+                                                   {QStringLiteral("Mr"), QStringLiteral("Mister")},
+                                                   {QStringLiteral("Mrs"), QStringLiteral("Missus")},
+                                                   {QStringLiteral("Messrs"), QStringLiteral("Messieurs")}};
+    // "Baker St." and "Mulholland Dr." name a street; before a name, a saint or a doctor.
+    QString result = replaceEach(text, after,
+                                 [](const QRegularExpressionMatch &m,
+                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                     return m.captured(1) + (m.captured(2) == QLatin1String("St")
+                                                                 ? QStringLiteral(" Street")
+                                                                 : QStringLiteral(" Drive"));
+                                 });
+    result = replaceEach(result, before,
+                         [](const QRegularExpressionMatch &m,
+                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                             return titles.value(m.captured(1)) + QLatin1Char(' ');
+                         });
+    static const QList<QPair<QRegularExpression, QString>> plain = {
+        {QRegularExpression(QStringLiteral("\\be\\.\\s?g\\.")), QStringLiteral("for example")},
+        {QRegularExpression(QStringLiteral("\\bi\\.\\s?e\\.")), QStringLiteral("that is")},
+        {QRegularExpression(QStringLiteral("\\bviz\\.")), QStringLiteral("namely")},
+        {QRegularExpression(QStringLiteral("\\bcf\\.")), QStringLiteral("compare")},
+        {QRegularExpression(QStringLiteral("\\betc\\.|&c\\.")), QStringLiteral("et cetera")},
+        {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")}};
+    for (const auto &[pattern, words] : plain) {
+        result = replaceEach(result, pattern,
+                             [&](const QRegularExpressionMatch &m,
+                                 [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                 return words.endsWith(QLatin1Char(' ')) ? words
+                                                                         : keepSentenceEnd(words, m, subject);
+                             });
+    }
+    return result;
+}
+
+QString numerals(const QString &text)
+{
+    // "Chapter IV", "BOOK II", "Act III": the division's number.
+    static const QRegularExpression division(QStringLiteral(
+        "\\b((?i:chapter|book|part|volume|vol\\.|canto|act|scene|section))(\\s+)([IVXLC]{1,7})\\b(?!')"));
+    QString result = replaceEach(text, division,
+                                 [](const QRegularExpressionMatch &m,
+                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                     const std::optional<int> value = romanValue(m.captured(3));
+                                     if (!value)
+                                         return std::nullopt;
+                                     return m.captured(1) + m.captured(2) + QString::number(*value);
+                                 });
+    static const QRegularExpression war(QStringLiteral("\\bWorld War (I{1,3})\\b"));
+    result = replaceEach(result, war,
+                         [](const QRegularExpressionMatch &m,
+                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                             return QStringLiteral("World War ") +
+                                    capitalized(NumberInWords(m.captured(1).size()));
+                         });
+    // Kings, queens and popes: "Henry VIII" is "Henry the Eighth". A lone "I" is
+    // the pronoun unless punctuation closes it ("Charles I.", "Charles I,").
+    static const QRegularExpression regnal(QStringLiteral(
+        "\\b(Henry|Louis|George|Edward|Richard|William|Charles|James|Elizabeth|Mary|Anne|John|Philip|Pius|"
+        "Leo|"
+        "Gregory|Benedict|Innocent|Clement|Alexander|Frederick|Peter|Catherine|Ferdinand|Napoleon|Alfonso|"
+        "Victor Emmanuel|Otto|Ludwig|Friedrich|Wilhelm|Gustavus|Gustav|Christian|Olaf|Harald|Ivan|Nicholas|"
+        "Paul|Stephen|Urban|Boniface|Sixtus|Julius|Edmund|Malcolm|David|Robert|Constantine|Justinian|"
+        "Ptolemy|Rameses|Ramesses|Darius|Cyrus|Xerxes|Artaxerxes|Antiochus|Amenhotep|Thutmose)"
+        " ([IVXL]{1,6})\\b(?=('s)?(?![\\w'’]))"));
+    return replaceEach(result, regnal,
+                       [&](const QRegularExpressionMatch &m,
+                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                           const QString numeral = m.captured(2);
+                           const std::optional<int> value = romanValue(numeral);
+                           if (!value)
+                               return std::nullopt;
+                           if (numeral == QLatin1String("I")) {
+                               const qsizetype end = m.capturedEnd(2);
+                               if (end < subject.size() && !QStringLiteral(".,;:)'’").contains(subject[end]))
+                                   return std::nullopt;
+                           }
+                           return m.captured(1) + QStringLiteral(" the ") +
+                                  capitalized(ordinal(NumberInWords(*value)));
+                       });
+}
+
+QString years(const QString &text)
+{
+    // A four-figure number stands as a year after a word that says so ("in",
+    // "since", a month, "A.D."), inside brackets, or in a range of years.
+    static const QRegularExpression cue(
+        QStringLiteral(
+            "(?:\\b(?:in|of|since|until|till|by|from|to|before|after|during|year|years|summer|winter|"
+            "spring|autumn|January|February|March|April|May|June|July|August|September|October|"
+            "November|December|circa|about|around|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)"
+            "|\\(|\\d{1,2},)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression year(QStringLiteral(
+        "(?<![\\d,.£$€/"
+        ":-])\\b(1[1-9]\\d\\d|20\\d\\d)(?:\\s?[-–]\\s?(1[1-9]\\d\\d|20\\d\\d))?\\b(?![\\d%]|[.,:]\\d)"));
+    return replaceEach(text, year,
+                       [&](const QRegularExpressionMatch &m,
+                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                           const bool range = !m.captured(2).isEmpty();
+                           const QString before = subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
+                                                              std::min<qsizetype>(30, m.capturedStart()));
+                           if (!range && !cue.match(before).hasMatch())
+                               return std::nullopt;
+                           QString spoken = YearInWords(m.captured(1).toInt());
+                           if (range)
+                               spoken += QStringLiteral(" to ") + YearInWords(m.captured(2).toInt());
+                           return spoken;
+                       });
+}
+
+} // namespace
+
+QString NumberInWords(long long number)
+{
+    if (number < 0)
+        return QStringLiteral("minus ") + NumberInWords(-number);
+    if (number < 100)
+        return belowHundred(int(number));
+    if (number < 1000) {
+        const int rest = int(number % 100);
+        return belowHundred(int(number / 100)) + QStringLiteral(" hundred") +
+               (rest ? QStringLiteral(" and ") + belowHundred(rest) : QString());
+    }
+    static const QList<QPair<long long, const char *>> scales = {{1000000000000LL, "trillion"},
+                                                                 {1000000000LL, "billion"},
+                                                                 {1000000LL, "million"},
+                                                                 {1000LL, "thousand"}};
+    for (const auto &[scale, name] : scales) {
+        if (number >= scale) {
+            const long long rest = number % scale;
+            return NumberInWords(number / scale) + QLatin1Char(' ') + QString::fromLatin1(name) +
+                   (rest == 0    ? QString()
+                    : rest < 100 ? QStringLiteral(" and ") + NumberInWords(rest)
+                                 : QLatin1Char(' ') + NumberInWords(rest));
+        }
+    }
+    return QString::number(number);
+}
+
+QString YearInWords(int year)
+{
+    if (year >= 2000 && year < 2010)
+        return NumberInWords(year);
+    const int high = year / 100;
+    const int low = year % 100;
+    if (low == 0)
+        return belowHundred(high) + QStringLiteral(" hundred");
+    return belowHundred(high) + QLatin1Char(' ') +
+           (low < 10 ? QStringLiteral("oh ") + belowHundred(low) : belowHundred(low));
+}
+
+bool HasReadingRules(const QString &language)
+{
+    return language.isEmpty() ||
+           language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower() ==
+               QLatin1String("en");
+}
+
+QString ApplyReadingRules(const QString &text, const QString &language, const ReadingOptions &options)
+{
+    if (!HasReadingRules(language))
+        return text;
+    QString result = links(text, options);
+    result = money(result);
+    result = timesAndFractions(result);
+    result = abbreviations(result);
+    result = numerals(result);
+    return years(result);
+}
