@@ -30,6 +30,10 @@ inline const QString kKeepNoteMarkers = QStringLiteral("KeepNoteMarkers");
 inline const QString kKeepCaptions = QStringLiteral("KeepCaptions");
 inline const QString kParagraphPause = QStringLiteral("ParagraphPause");
 inline const QString kChapterPause = QStringLiteral("ChapterPause");
+// Web and e-mail addresses said as the site's name ("True") or left out ("False").
+inline const QString kReadLinks = QStringLiteral("ReadLinks");
+// "True": the chosen voice speaks every book; "False": a voice of the book's language.
+inline const QString kKeepVoice = QStringLiteral("KeepVoice");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

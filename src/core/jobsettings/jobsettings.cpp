@@ -123,9 +123,15 @@ ScriptOptions scriptOptions()
     options.keepPageNumbers = flag(Key::kKeepPageNumbers, options.keepPageNumbers);
     options.keepNoteMarkers = flag(Key::kKeepNoteMarkers, options.keepNoteMarkers);
     options.keepCaptions = flag(Key::kKeepCaptions, options.keepCaptions);
+    options.readLinks = flag(Key::kReadLinks, options.readLinks);
     options.paragraphPause = seconds(Key::kParagraphPause, options.paragraphPause);
     options.chapterPause = seconds(Key::kChapterPause, options.chapterPause);
     return options;
+}
+
+bool keepVoice()
+{
+    return orDefault([] { return ToBoolean(GetSetting(Key::kKeepVoice, FromBoolean(false))); }, false);
 }
 
 JobSettings readAll()
@@ -141,6 +147,7 @@ JobSettings readAll()
         settings.saveToFolder = false;
     settings.outputFolder = orDefault([] { return outputFolder(); }, QStringLiteral("."));
     settings.script = scriptOptions();
+    settings.keepVoice = keepVoice();
     return settings;
 }
 

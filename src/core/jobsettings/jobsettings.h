@@ -28,6 +28,8 @@ struct JobSettings
     QString outputFolder;                             // the folder box's text
     int encoders = 0;                                 // lame processes at once; 0: one per core
     ScriptOptions script;                             // what of a book is spoken, and its pauses
+    bool keepVoice = false; // false: a book in another language is spoken by a voice of its language
+    QString pronunciations; // the user's word list; empty: the one beside the settings
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -73,6 +75,9 @@ int StoredVoicePositionIn(const QList<VoiceInfo> &voices);
 // What the spoken script keeps and its pauses, as stored; a value the store holds
 // in a form no one could have meant is its default.
 ScriptOptions scriptOptions();
+
+// Whether the chosen voice speaks every book, whatever its language.
+bool keepVoice();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

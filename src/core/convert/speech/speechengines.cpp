@@ -217,6 +217,46 @@ int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positi
     return -1;
 }
 
+QString BaseLanguage(const QString &language)
+{
+    return language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language)
+{
+    const QString wanted = language.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    const QString base = BaseLanguage(language);
+    if (base.isEmpty())
+        return -1;
+    int sameBase = -1;
+    int main = -1;
+    for (int i = 0; i < voices.size(); ++i) {
+        const VoiceInfo &voice = voices[i];
+        // MBROLA voices are listed by eSpeak NG whether or not their data is installed.
+        if (voice.identifier.startsWith("mb/"))
+            continue;
+        const QString spoken = voice.language.toLower();
+        if (spoken == wanted && wanted.contains(QLatin1Char('-')))
+            return i;
+        if (BaseLanguage(spoken) != base)
+            continue;
+        if (main < 0 &&
+            (voice.identifier.endsWith('/' + base.toUtf8()) || spoken == base + QLatin1Char('-') + base))
+            main = i;
+        if (sameBase < 0)
+            sameBase = i;
+    }
+    return main >= 0 ? main : sameBase;
+}
+
+QString LanguageName(const QString &language)
+{
+    const QLocale locale(BaseLanguage(language));
+    if (locale.language() == QLocale::C || BaseLanguage(language).isEmpty())
+        return language;
+    return QLocale::languageToString(locale.language());
+}
+
 Result<SpeechVoice> SpeechVoice::create()
 {
     std::lock_guard lock(engineMutex());

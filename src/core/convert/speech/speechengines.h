@@ -22,6 +22,15 @@ Result<QList<VoiceInfo>> InstalledVoices();
 // shows it (any case) or an identifier; -1 when none is.
 int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positionsAllowed = true);
 
+// The position in voices of the best voice for a language ("fr-CA": French
+// (Canada) if there is one, else the main French voice, else any French one);
+// -1 when no voice speaks it.
+int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language);
+// The language's name in English ("French"); the code itself when unknown.
+QString LanguageName(const QString &language);
+// The base of a language code, lower-case: "fr" for "fr-CA" or "fr_ca".
+QString BaseLanguage(const QString &language);
+
 // Stands for one voice object: a chosen voice, volume and rate, used to speak.
 class SpeechVoice
 {

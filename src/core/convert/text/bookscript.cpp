@@ -673,6 +673,13 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         }
         if (block.kind != BlockKind::Paragraph)
             block.text = spokenHeading(block.text);
+        ReadingOptions reading;
+        reading.links = options.readLinks ? LinkReading::SiteName : LinkReading::LeaveOut;
+        block.text = ApplyReadingRules(options.pronunciations.apply(block.text, options.language),
+                                       options.language, reading)
+                         .trimmed();
+        if (block.text.isEmpty())
+            continue; // a block that was only an address left out
         script.blocks.append(block);
     }
     return script;

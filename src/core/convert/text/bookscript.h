@@ -3,6 +3,8 @@
 #include "core/base/result.h"
 #include "core/convert/speech/speechengine.h"
 #include "core/convert/text/htmldocument.h"
+#include "core/convert/text/pronunciations.h"
+#include "core/convert/text/readingrules.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +27,9 @@ struct ScriptOptions
     double paragraphPause = 0.5;                 // after a paragraph
     double chapterPause = 2.0;                   // before a chapter
     static constexpr double kHeadingPause = 1.0; // after a heading
+    bool readLinks = true;         // web and e-mail addresses said as the site's name, else left out
+    QString language;              // the book's language, for the reading rules; empty: English
+    Pronunciations pronunciations; // the user's own words, said first
 
     bool operator==(const ScriptOptions &) const = default;
 };

@@ -57,7 +57,12 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
     }
     // A failed read or write is reported and named in the reason: it is no empty book.
     trap.step(108, [&]() -> Result<void> {
-        const Result<BookScript> script = ReadBookScript(html, options);
+        // The book's own language, where it declares one, decides how it is read.
+        ScriptOptions bookOptions = options;
+        const QString declared = BookMetadata::read(StripExtension(html)).language;
+        if (!declared.isEmpty())
+            bookOptions.language = declared;
+        const Result<BookScript> script = ReadBookScript(html, bookOptions);
         if (!script) {
             reason = QStringLiteral("the converted book could not be read: ") + script.reason();
             return script.problem();

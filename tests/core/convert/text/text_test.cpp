@@ -283,7 +283,7 @@ private slots:
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("PalmDOC")
             << "don-quixote-palmdoc.prc"
-            << "The History of Don Quixote, Vol. I, Complete"
+            << "The History of Don Quixote, Vol. 1, Complete"
             << "\"Forse altro cantera con miglior plectro.\"\n\nProject Gutenberg Notes\n"
             << QStringList{QStringLiteral("licence")};
         QTest::newRow("French, accents kept")

@@ -1,0 +1,142 @@
+#include "core/convert/text/pronunciations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+// A list longer than this is no list of words someone wrote by hand.
+constexpr qint64 kLargestFile = 1024 * 1024;
+constexpr int kMostEntries = 5000;
+// Each phrase of several words is one more pass over the book.
+constexpr int kMostPhrases = 200;
+
+QString baseLanguage(const QString &language)
+{
+    return language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+} // namespace
+
+QString DefaultPronunciationsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Keltaro/pronunciations.txt");
+}
+
+Pronunciations Pronunciations::read(const QString &path, QStringList *problems)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        problems->append(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+        return {};
+    }
+    if (file.size() > kLargestFile) {
+        problems->append(QStringLiteral("%1 is larger than 1 MB, so it is not used").arg(path));
+        return {};
+    }
+    return fromText(QString::fromUtf8(file.read(kLargestFile)), problems);
+}
+
+Pronunciations Pronunciations::fromText(const QString &text, QStringList *problems)
+{
+    Pronunciations list;
+    list.m_source = text;
+    QString section;
+    int phrases = 0;
+    static const QRegularExpression header(
+        QStringLiteral("^\\[([A-Za-z]{2,3}(?:[-_][A-Za-z0-9]{2,8})*)?\\]$"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const auto problem = [&](const QString &what) {
+            problems->append(QStringLiteral("line %1: %2").arg(i + 1).arg(what));
+        };
+        if (line.startsWith(QLatin1Char('['))) {
+            const QRegularExpressionMatch match = header.match(line);
+            if (!match.hasMatch()) {
+                problem(QStringLiteral("\"%1\" is no language section such as [fr]").arg(line.left(40)));
+                continue;
+            }
+            section = baseLanguage(match.captured(1));
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            problem(QStringLiteral("no \"=\" between the written and the spoken form"));
+            continue;
+        }
+        const QString written = line.left(equals).simplified();
+        const QString spoken = line.mid(equals + 1).simplified();
+        if (written.isEmpty() || spoken.isEmpty()) {
+            problem(QStringLiteral("the written or the spoken form is empty"));
+            continue;
+        }
+        if (list.m_entries.size() >= kMostEntries) {
+            problem(QStringLiteral("more than %1 words; the rest is not used").arg(kMostEntries));
+            break;
+        }
+        Entry entry{section, written, spoken, written == written.toLower(), {}};
+        if (written.contains(QLatin1Char(' '))) {
+            if (++phrases > kMostPhrases) {
+                problem(QStringLiteral("more than %1 entries of several words; this one is not used")
+                            .arg(kMostPhrases));
+                continue;
+            }
+            entry.phrase = QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])%1(?![\\p{L}\\p{N}])")
+                                                  .arg(QRegularExpression::escape(written)),
+                                              entry.anyCase ? QRegularExpression::CaseInsensitiveOption
+                                                            : QRegularExpression::NoPatternOption);
+        }
+        list.m_entries.append(entry);
+    }
+    return list;
+}
+
+QString Pronunciations::apply(const QString &text, const QString &language) const
+{
+    if (m_entries.isEmpty())
+        return text;
+    const QString base = baseLanguage(language);
+    // Words of the text, each looked up once: exact forms first, then any case.
+    QHash<QString, QString> exact;
+    QHash<QString, QString> anyCase;
+    QList<const Entry *> phrases; // written forms of several words
+    for (const Entry &entry : m_entries) {
+        if (!entry.language.isEmpty() && entry.language != base)
+            continue;
+        if (entry.written.contains(QLatin1Char(' ')))
+            phrases.append(&entry);
+        else
+            (entry.anyCase ? anyCase : exact)
+                .insert(entry.anyCase ? entry.written.toLower() : entry.written, entry.spoken);
+    }
+    static const QRegularExpression word(
+        QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:['’][\\p{L}\\p{M}\\p{N}]+)*"));
+    QString result;
+    qsizetype done = 0;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString found = match.captured(0);
+        const auto hit = exact.constFind(found);
+        const auto hitAnyCase = hit == exact.cend() ? anyCase.constFind(found.toLower()) : anyCase.cend();
+        if (hit == exact.cend() && hitAnyCase == anyCase.cend())
+            continue;
+        result += QStringView(text).mid(done, match.capturedStart() - done);
+        result += hit != exact.cend() ? *hit : *hitAnyCase;
+        done = match.capturedEnd();
+    }
+    result += QStringView(text).mid(done);
+    for (const Entry *entry : std::as_const(phrases)) {
+        // The spoken form is the user's words, never a back-reference.
+        QString spoken = entry->spoken;
+        spoken.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        result.replace(entry->phrase, spoken);
+    }
+    return result;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// The user's own words: names and words every engine gets wrong, said as the
+// user writes them. A plain UTF-8 file, one "written = spoken" a line, "#" for
+// comments, optional "[fr]"-style sections for one language (lines before any
+// section apply to every language). Whole words only; a written form without
+// capitals matches any case, one with capitals only itself.
+class Pronunciations
+{
+public:
+    // The list read from the file, and one problem a line for the lines skipped
+    // ("line 3: no \"=\"") or for a file that cannot be read. A missing file is an
+    // empty list and no problem.
+    static Pronunciations read(const QString &path, QStringList *problems);
+    static Pronunciations fromText(const QString &text, QStringList *problems);
+
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    // The text with the words of the list said as the user says them, for a book in
+    // this language ("fr", "fr-CA"; empty for none declared).
+    QString apply(const QString &text, const QString &language) const;
+
+    bool operator==(const Pronunciations &other) const { return m_source == other.m_source; }
+
+private:
+    struct Entry
+    {
+        QString language; // empty: every language
+        QString written;
+        QString spoken;
+        bool anyCase = false;
+        QRegularExpression phrase; // for a written form of several words
+    };
+    QList<Entry> m_entries;
+    QString m_source; // what it was read from, to compare lists by
+};
+
+// Where the window's and narravox-convert's list lives: beside the settings.
+QString DefaultPronunciationsFile();
