@@ -350,7 +350,7 @@ int main(int argc, char *argv[])
     auto seconds = [&](const QCommandLineOption &option, double *target) {
         bool ok = false;
         const double value = parser.value(option).toDouble(&ok);
-        if (!ok || value < 0 || value > StoredChoices::kLongestPause)
+        if (!ok || !(value >= 0 && value <= StoredChoices::kLongestPause)) // NaN fails both
             return false;
         *target = value;
         return true;

@@ -417,7 +417,7 @@ private slots:
         QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 16 << 2
                                 << "Chapter 1. Mr. Sherlock Holmes";
         QTest::newRow("PalmDOC, no contents")
-            << "don-quixote-palmdoc.prc" << 47 << 3
+            << "don-quixote-palmdoc.prc" << 54 << 3
             << "I. Which Treats Of The Character And Pursuits Of The Famous "
                "Gentleman Don Quixote Of La Mancha";
     }

@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
+#include <functional>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <memory>
@@ -42,13 +44,34 @@ bool isBlock(const xmlNode *node)
                    "pre",      "section",    "table",  "tr",         "ul",     "caption", "body", "html"});
 }
 
-// The text of an element, white space collapsed.
-QString textOf(const xmlNode *node)
+// The short text of an element, white space collapsed; it stops reading past
+// limit characters (then the text is no marker), so looking costs little
+// whatever the element holds.
+QString shortTextOf(const xmlNode *node, qsizetype limit = 16)
 {
-    xmlChar *content = xmlNodeGetContent(node);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content)).simplified();
-    xmlFree(content);
-    return text;
+    QString text;
+    const std::function<void(const xmlNode *, int)> collect = [&](const xmlNode *n, int depth) {
+        for (; n && text.size() <= limit && depth < 16; n = n->next) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE)
+                text += QString::fromUtf8(reinterpret_cast<const char *>(n->content)).left(limit + 1);
+            else if (n->type == XML_ELEMENT_NODE)
+                collect(n->children, depth + 1);
+        }
+    };
+    collect(node->children, 0);
+    return text.simplified();
+}
+
+// Whether an element or one close inside it is a superscript.
+bool holdsSuperscript(const xmlNode *node, int depth = 0)
+{
+    if (nameIs(node, {"sup"}))
+        return true;
+    for (const xmlNode *child = node->children; child && depth < 8; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && holdsSuperscript(child, depth + 1))
+            return true;
+    }
+    return false;
 }
 
 // "12", "[1]", "*", "†", "a", "(3)", "↩": what a note marker or a note's back-link says.
@@ -57,6 +80,17 @@ bool looksLikeMarker(const QString &text)
     static const QRegularExpression marker(
         QStringLiteral("^[\\[\\(]?(\\d{1,4}|[a-z]|[ivxlc]{1,5}|[*†‡§¶]{1,3})[\\]\\)]?\\.?$|^[↩↑⤴]+$"));
     return marker.match(text).hasMatch();
+}
+
+// A link whose target or own name says it is a note ("#fn3", "#note-3", "#ref3"),
+// or whose text is bracketed or a sign ("[3]", "*", "↩").
+bool isNoteLink(const xmlNode *node, const QString &href)
+{
+    static const QRegularExpression note(QStringLiteral("note|fn|foot|ref"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sign(QStringLiteral("^[\\[\\(].*[\\]\\)]$|^[*†‡§¶↩↑⤴]+$"));
+    return note.match(href).hasMatch() || note.match(attribute(node, "id")).hasMatch() ||
+           note.match(attribute(node, "class")).hasMatch() || sign.match(shortTextOf(node)).hasMatch();
 }
 
 bool looksLikePageNumber(const QString &text)
@@ -88,6 +122,45 @@ public:
 
     void walk(const xmlNode *node, bool preformatted)
     {
+        // However deep a book nests its elements, the walk's own depth is bounded:
+        // past it, the text inside is read in one flat pass.
+        if (m_depth >= kDeepest) {
+            flatText(node);
+            return;
+        }
+        ++m_depth;
+        walkSiblings(node, preformatted);
+        --m_depth;
+    }
+
+    QList<RawBlock> finish()
+    {
+        endBlock();
+        return m_blocks;
+    }
+
+private:
+    static constexpr int kDeepest = 400;
+
+    // The text of these nodes and all inside them, without recursion.
+    void flatText(const xmlNode *first)
+    {
+        const xmlNode *parent = first ? first->parent : nullptr;
+        for (const xmlNode *n = first; n;) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE)
+                text(QString::fromUtf8(reinterpret_cast<const char *>(n->content)), false);
+            if (n->type == XML_ELEMENT_NODE && n->children && !givesNoText(n)) {
+                n = n->children;
+                continue;
+            }
+            while (n && n != parent && !n->next)
+                n = n->parent;
+            n = (n && n != parent) ? n->next : nullptr;
+        }
+    }
+
+    void walkSiblings(const xmlNode *node, bool preformatted)
+    {
         for (; node; node = node->next) {
             if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
                 text(QString::fromUtf8(reinterpret_cast<const char *>(node->content)), preformatted);
@@ -99,13 +172,6 @@ public:
         }
     }
 
-    QList<RawBlock> finish()
-    {
-        endBlock();
-        return m_blocks;
-    }
-
-private:
     void element(const xmlNode *node, bool preformatted)
     {
         if (nameIs(node, {"br"})) {
@@ -126,17 +192,23 @@ private:
         }
         const QString href = attribute(node, "href");
         const QString className = attribute(node, "class").toLower();
-        const bool internalLink = nameIs(node, {"a"}) && href.startsWith(QLatin1Char('#'));
+        // "#note3", or "part0001.html#note3" in a book made of several files.
+        const bool internalLink = nameIs(node, {"a"}) && href.contains(QLatin1Char('#')) &&
+                                  !href.contains(QLatin1String("://")) &&
+                                  !href.startsWith(QLatin1String("mailto:"));
         // Page numbers printed in the margin of the source edition.
         if (className.contains(QLatin1String("pagenum")) || className.contains(QLatin1String("page-num")) ||
             className.contains(QLatin1String("pageno"))) {
-            if (looksLikePageNumber(textOf(node)) && !m_options.keepPageNumbers) {
+            if (looksLikePageNumber(shortTextOf(node)) && !m_options.keepPageNumbers) {
                 ++m_leftOut.pageNumbers;
                 return;
             }
         }
-        // Note markers: a superscript number or a short link to or from a note.
-        if ((nameIs(node, {"sup"}) || internalLink) && looksLikeMarker(textOf(node)) && hasText()) {
+        // Note markers: a link to or from a note that says only its number or sign.
+        // A superscript without a link is the author's ("x²", "Mᶜ"), and so is a
+        // link that reads as a word or a plain cross-reference ("chapter 3").
+        if (internalLink && hasText() && looksLikeMarker(shortTextOf(node)) &&
+            (holdsSuperscript(node) || (m_parentIsSuperscript > 0) || isNoteLink(node, href))) {
             if (!m_options.keepNoteMarkers) {
                 ++m_leftOut.noteMarkers;
                 return;
@@ -149,7 +221,10 @@ private:
             text(QStringLiteral(" "), false);
         const bool heading = nameIs(node, {"h1", "h2", "h3", "h4", "h5", "h6"});
         const qsizetype before = m_current.text.size();
+        const bool superscript = nameIs(node, {"sup"});
+        m_parentIsSuperscript += superscript ? 1 : 0;
         walk(node->children, preformatted || nameIs(node, {"pre", "textarea", "listing"}));
+        m_parentIsSuperscript -= superscript ? 1 : 0;
         if (internalLink)
             m_current.linkedCharacters += int(m_current.text.size() - before);
         if (heading)
@@ -206,6 +281,8 @@ private:
     QString m_pendingMark;
     bool m_pendingPageBreak = false;
     int m_untitledMarks = 0;
+    int m_parentIsSuperscript = 0; // inside how many <sup>
+    int m_depth = 0;
 };
 
 struct DocDeleter
@@ -232,50 +309,58 @@ void leaveOutLicence(QList<RawBlock> &blocks, LeftOut &leftOut)
     // ("End of the Project Gutenberg EBook of ...").
     static const QRegularExpression end(QStringLiteral("^(\\*{3}\\s*)?END OF (THE |THIS )?PROJECT GUTENBERG"),
                                         QRegularExpression::CaseInsensitiveOption);
-    // The lines are found inside blocks too: a plain-text edition's header is one block.
-    auto find = [&](const QRegularExpression &pattern, qsizetype from) -> std::pair<qsizetype, qsizetype> {
-        for (qsizetype i = from; i < blocks.size(); ++i) {
-            const QStringList lines = blocks[i].text.split(QLatin1Char('\n'));
-            for (qsizetype k = 0; k < lines.size(); ++k) {
-                if (pattern.match(lines[k].trimmed()).hasMatch())
-                    return {i, k};
+    // Line by line, for a plain-text edition's header is one block; an omnibus of
+    // several texts has a START and an END around each. A START counts only in the
+    // first half of the book and a lone END only in the second: where one stands
+    // elsewhere, it is no edition's frame, and nothing is cut by it.
+    const qsizetype half = blocks.size() / 2;
+    bool anyStart = false;
+    for (qsizetype i = 0; i < half && !anyStart; ++i) {
+        for (const QString &line : blocks[i].text.split(QLatin1Char('\n')))
+            anyStart = anyStart || start.match(line.trimmed()).hasMatch();
+    }
+    enum class State { Header, Book, After } state = anyStart ? State::Header : State::Book;
+    QList<RawBlock> kept;
+    kept.reserve(blocks.size());
+    QString headerMark; // the book's own title mark, if the header took it
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        RawBlock &block = blocks[i];
+        QStringList keptLines;
+        bool startsHere = false;
+        for (const QString &line : block.text.split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (anyStart && start.match(trimmed).hasMatch()) {
+                leftOut.licenceWords += CountWords(line);
+                startsHere = state != State::Book;
+                state = State::Book;
+                continue;
             }
+            if (state == State::Book && end.match(trimmed).hasMatch() && (anyStart || i >= half))
+                state = State::After;
+            if (state == State::Book)
+                keptLines << line;
+            else
+                leftOut.licenceWords += CountWords(line);
         }
-        return {-1, -1};
-    };
-    const auto [first, firstLine] = find(start, 0);
-    const auto [last, lastLine] = find(end, std::max<qsizetype>(first, 0));
-    if (last >= 0) {
-        QStringList lines = blocks[last].text.split(QLatin1Char('\n'));
-        leftOut.licenceWords +=
-            CountWords(lines.mid(lastLine).join(QLatin1Char(' '))) + wordsOf(blocks, last + 1, blocks.size());
-        blocks.erase(blocks.begin() + last + 1, blocks.end());
-        blocks[last].text = lines.mid(0, lastLine).join(QLatin1Char('\n')).trimmed();
+        if (state == State::Header && !block.mark.isEmpty())
+            headerMark = block.mark;
+        const QString text = keptLines.join(QLatin1Char('\n')).trimmed();
+        if (text.isEmpty()) {
+            if (startsHere && !block.mark.isEmpty())
+                headerMark = block.mark;
+            continue;
+        }
+        block.text = text;
+        if (block.mark.isEmpty() && !headerMark.isEmpty())
+            block.mark = headerMark;
+        headerMark.clear();
+        kept.append(std::move(block));
     }
-    if (first >= 0) {
-        QStringList lines = blocks[first].text.split(QLatin1Char('\n'));
-        leftOut.licenceWords +=
-            wordsOf(blocks, 0, first) + CountWords(lines.mid(0, firstLine + 1).join(QLatin1Char(' ')));
-        // A chapter mark the licence's header took stays with the book.
-        QString mark;
-        for (qsizetype i = 0; i <= first; ++i)
-            mark = blocks[i].mark.isEmpty() ? mark : blocks[i].mark;
-        blocks[first].text = lines.mid(firstLine + 1).join(QLatin1Char('\n')).trimmed();
-        blocks[first].mark = mark;
-        blocks.erase(blocks.begin(), blocks.begin() + first);
-    }
-    // What the cuts emptied goes; a mark on it moves to the next block.
-    if (first >= 0 && blocks.first().text.isEmpty()) {
-        if (blocks.size() > 1 && blocks[1].mark.isEmpty())
-            blocks[1].mark = blocks.first().mark;
-        blocks.removeFirst();
-    }
-    if (last >= 0 && !blocks.isEmpty() && blocks.last().text.isEmpty())
-        blocks.removeLast();
+    blocks = std::move(kept);
     static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
                                            QRegularExpression::CaseInsensitiveOption);
     // A section runs from its mark to the next one.
-    QList<RawBlock> kept;
+    kept.clear();
     kept.reserve(blocks.size());
     bool inMatter = false;
     for (RawBlock &block : blocks) {
@@ -301,8 +386,11 @@ bool isContentsEntry(const RawBlock &block)
 // whatever a book holds.
 void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
 {
-    static const QRegularExpression contents(QStringLiteral("^((table of |detailed )?contents|index)\\.?$"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression contents(
+        QStringLiteral(
+            "^((table of |detailed )?contents|table des mati[eè]res|sommaire|inhalt|inhaltsverzeichnis|"
+            "[íi]ndice|contenidos?|index)\\.?$"),
+        QRegularExpression::CaseInsensitiveOption);
     const qsizetype count = blocks.size();
     const bool byMarks =
         std::any_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); });
@@ -315,14 +403,42 @@ void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
             i + 1 < count && (byMarks ? !blocks[i + 1].mark.isEmpty() : blocks[i + 1].heading);
         sectionEnd[std::size_t(i)] = boundary ? i + 1 : sectionEnd[std::size_t(i) + 1];
     }
-    std::vector<qsizetype> prose(std::size_t(count) + 1, 0);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QStringList lines = blocks[i].text.split(QLatin1Char('\n'));
-        const bool entry =
-            isContentsEntry(blocks[i]) ||
-            std::all_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.size() <= 200; });
-        prose[std::size_t(i) + 1] = prose[std::size_t(i)] + (entry ? 0 : 1);
+    // Per block: prose (a line over 200 characters: the book again, not a list),
+    // and how many of its lines read as entries (a link, a numbered or capital
+    // title, a page number at the end, or a chapter title of the book). Counted
+    // as running sums, so each section is judged at once.
+    QSet<QString> titles;
+    for (const RawBlock &block : std::as_const(blocks)) {
+        if (!block.mark.isEmpty())
+            titles.insert(block.mark.simplified().toLower());
     }
+    static const QRegularExpression entryLine(
+        QStringLiteral("^(?:(?:%1)\\s+\\w+|[IVXLC]+\\.|\\d+\\.)|\\d+\\.?$")
+            .arg(QStringLiteral("chapter|book|part|volume|canto|act|scene|section")),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<qsizetype> prose(std::size_t(count) + 1, 0);
+    std::vector<qsizetype> lines(std::size_t(count) + 1, 0);
+    std::vector<qsizetype> entries(std::size_t(count) + 1, 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringList blockLines = blocks[i].text.split(QLatin1Char('\n'));
+        bool isProse = false;
+        qsizetype entryLines = 0;
+        for (const QString &line : blockLines) {
+            const QString plain = line.simplified();
+            isProse = isProse || line.size() > 200;
+            const bool capitals = plain.size() >= 3 && plain == plain.toUpper() && plain != plain.toLower();
+            entryLines += (blocks[i].linkedCharacters > 0 || capitals || entryLine.match(plain).hasMatch() ||
+                           titles.contains(plain.toLower()))
+                              ? 1
+                              : 0;
+        }
+        prose[std::size_t(i) + 1] = prose[std::size_t(i)] + (isProse ? 1 : 0);
+        lines[std::size_t(i) + 1] = lines[std::size_t(i)] + blockLines.size();
+        entries[std::size_t(i) + 1] = entries[std::size_t(i)] + entryLines;
+    }
+    const auto between = [](const std::vector<qsizetype> &sums, qsizetype from, qsizetype to) {
+        return sums[std::size_t(to)] - sums[std::size_t(from)];
+    };
     std::vector<bool> drop(std::size_t(count), false);
     for (qsizetype i = 0; i < count;) {
         const RawBlock &block = blocks[i];
@@ -330,21 +446,41 @@ void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
         const bool titled = (block.heading || !block.mark.isEmpty() || block.text.size() <= 40) &&
                             contents.match(title).hasMatch();
         const bool index = titled && title.startsWith(QLatin1String("index"), Qt::CaseInsensitive);
-        // An index is matter only at the end, after the story.
-        if (titled && (!index || i * 3 >= count * 2)) {
-            const qsizetype end = index ? count : sectionEnd[std::size_t(i)];
-            // Entries of a contents page are short lines; a paragraph of prose is the book again.
-            if (end > i + 1 && (index || prose[std::size_t(end)] == prose[std::size_t(i) + 1])) {
-                (index ? leftOut.indexWords : leftOut.contentsWords) += wordsOf(blocks, i, end);
+        if (titled && index && i * 3 >= count * 2) {
+            // An index, at the end of the book: its short entries up to the next
+            // section or the first paragraph of prose.
+            qsizetype end = i + 1;
+            while (end < sectionEnd[std::size_t(i)] && between(prose, end, end + 1) == 0)
+                ++end;
+            if (end > i + 1) {
+                leftOut.indexWords += wordsOf(blocks, i, end);
+                std::fill(drop.begin() + i, drop.begin() + end, true);
+                i = end;
+                continue;
+            }
+        } else if (titled && !index) {
+            // A contents page: a section with no prose, whose lines read as entries
+            // often enough at the front of the book (where it ends at the next
+            // section, never at the book's end), or nearly all of them elsewhere
+            // (the list of links some converters add at the end).
+            const qsizetype end = sectionEnd[std::size_t(i)];
+            const qsizetype inside = between(lines, i + 1, end);
+            const qsizetype entryLines = between(entries, i + 1, end);
+            const bool front = i * 3 < count && end < count && entryLines * 5 >= inside;
+            if (end > i + 1 && between(prose, i + 1, end) == 0 && (front || entryLines * 5 >= inside * 4)) {
+                leftOut.contentsWords += wordsOf(blocks, i, end);
                 std::fill(drop.begin() + i, drop.begin() + end, true);
                 i = end;
                 continue;
             }
         }
+        // Untitled: a run of five or more entries that link to the book's own
+        // places, at the front or the end of the book; a list of links in the
+        // story's middle is the author's.
         qsizetype run = i;
         while (run < count && isContentsEntry(blocks[run]))
             ++run;
-        if (run - i >= 3) {
+        if (run - i >= 5 && (i * 5 < count || run * 5 > count * 4)) {
             leftOut.contentsWords += wordsOf(blocks, i, run);
             std::fill(drop.begin() + i, drop.begin() + run, true);
         }
@@ -368,7 +504,10 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression backLink(QStringLiteral("\\s*[↩]"));
     // "[12]" after a word: a reference to a note (a note itself starts with its label).
-    static const QRegularExpression reference(QStringLiteral("(?<=\\S)\\[\\d{1,3}\\]"));
+    // Only where a reference stands: after a word or its punctuation, before a space,
+    // a stop or the end ("array[10];" in a listing is the author's).
+    static const QRegularExpression reference(
+        QStringLiteral("(?<=[\\p{L}.,;:!?'\"”’)])\\[\\d{1,3}\\](?=[\\s.,!?]|$)"));
     static const QRegularExpression caption(
         QStringLiteral("^\\[\\s*illustration\\s*(?::\\s*(.*?))?\\s*\\]\\.?$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
@@ -422,18 +561,21 @@ const QString kDivisions = QStringLiteral("chapter|book|part|volume|canto|act|sc
 // A line that reads as a chapter heading: "CHAPTER I", "Chapter 12.", "BOOK II".
 bool readsAsChapterHeading(const QString &text)
 {
+    // "CHAPTER IV", "Chapter 12.", "BOOK II: The Return"; not "Part I was easy".
     static const QRegularExpression heading(
-        QStringLiteral("^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b[.:]?(\\s.{0,100})?$").arg(kDivisions),
+        QStringLiteral(
+            "^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b(?:[.:](?:\\s.{0,250})?|\\s+[\\p{Lu}\\d“\"'‘].{0,250})?$")
+            .arg(kDivisions),
         QRegularExpression::CaseInsensitiveOption);
-    // "IV. Which Treats Of ...": a numbered title on a short line of its own.
-    static const QRegularExpression numbered(
-        QStringLiteral("^([IVXLC]{1,7}|[0-9]{1,3})[.:]\\s+\\p{Lu}.{0,150}$"));
-    if (text.contains(QLatin1Char('\n')) || text.size() > 160)
+    // "IV. Which Treats Of ...": a title numbered in Roman figures on a line of
+    // its own (Arabic ones number lists as often as chapters).
+    static const QRegularExpression numbered(QStringLiteral("^([IVXLC]{1,7})[.:]\\s+\\p{Lu}.{0,250}$"));
+    if (text.contains(QLatin1Char('\n')) || text.size() > 300)
         return false;
     if (heading.match(text).hasMatch())
         return true;
     const QRegularExpressionMatch match = numbered.match(text);
-    return match.hasMatch() && (match.captured(1).front().isDigit() || romanValue(match.captured(1)));
+    return match.hasMatch() && romanValue(match.captured(1));
 }
 
 // "chapter" for "CHAPTER II. The Pool", empty for a text that does not start
@@ -459,9 +601,9 @@ void markSkippedSiblings(QList<RawBlock> &blocks)
     }
     for (RawBlock &block : blocks) {
         const QString division = divisionOf(block.text);
-        if (block.mark.isEmpty() && !division.isEmpty() && marked.value(division) >= 2 &&
+        if (block.mark.isEmpty() && block.heading && !division.isEmpty() && marked.value(division) >= 2 &&
             readsAsChapterHeading(block.text.section(QLatin1Char('\n'), 0, 0)))
-            block.mark = block.text.simplified();
+            block.mark = block.text.section(QLatin1Char('\n'), 0, 0).simplified();
     }
 }
 
@@ -507,9 +649,12 @@ QString spokenHeading(const QString &text)
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = heading.match(text);
     if (!match.hasMatch()) {
-        // A chapter titled by its numeral alone ("IV") is said as the number.
-        const std::optional<int> alone = romanValue(text.trimmed().remove(QLatin1Char('.')));
-        return alone && text.trimmed().size() <= 8 ? QString::number(*alone) : text;
+        // A chapter titled by its numeral alone ("IV", "XII.") is said as the
+        // number; a word that only looks like one ("Mix", "CD") is not.
+        static const QRegularExpression numeral(QStringLiteral("^([IVX]{1,7}|[IVXLC]{3,7})\\.?$"));
+        const QRegularExpressionMatch alone = numeral.match(text.trimmed());
+        const std::optional<int> value = alone.hasMatch() ? romanValue(alone.captured(1)) : std::nullopt;
+        return value ? QString::number(*value) : text;
     }
     QString number = match.captured(3);
     if (const std::optional<int> value = romanValue(number))
@@ -628,7 +773,9 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
     std::unique_ptr<xmlDoc, DocDeleter> doc(htmlReadFile(path.constData(), "UTF-8",
                                                          HTML_PARSE_NONET | HTML_PARSE_RECOVER |
                                                              HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                                             HTML_PARSE_COMPACT));
+                                                             HTML_PARSE_COMPACT | XML_PARSE_HUGE));
+    // HUGE: sloppy books leave elements open, and the parser's default depth of 256
+    // would end the book there. The walk bounds its own depth instead.
     if (!doc)
         return Failed(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
     BookScript script;
@@ -640,6 +787,10 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
 
     if (!options.keepLicence)
         leaveOutLicence(blocks, script.leftOut);
+    // Before the contents page is looked for: a chapter its table skips is a
+    // section of its own, never the end of the contents page.
+    if (std::any_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); }))
+        markSkippedSiblings(blocks);
     if (!options.keepContents)
         leaveOutContents(blocks, script.leftOut);
     cleanInline(blocks, options, script.leftOut);
@@ -648,11 +799,11 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
     // that read as chapter headings; else its page breaks.
     const auto any = [&](auto &&test) { return std::any_of(blocks.cbegin(), blocks.cend(), test); };
     const bool byMarks = any([](const RawBlock &b) { return !b.mark.isEmpty(); });
-    if (byMarks)
-        markSkippedSiblings(blocks);
     const bool byHeadings = !byMarks && any([](const RawBlock &b) { return b.heading; });
-    const bool byLines =
-        !byMarks && !byHeadings && any([](const RawBlock &b) { return readsAsChapterHeading(b.text); });
+    // At least three such lines: one alone is a sentence that happens to start so.
+    const bool byLines = !byMarks && !byHeadings &&
+                         std::count_if(blocks.cbegin(), blocks.cend(),
+                                       [](const RawBlock &b) { return readsAsChapterHeading(b.text); }) >= 3;
     for (const RawBlock &raw : std::as_const(blocks)) {
         ScriptBlock block;
         block.text = raw.text;

@@ -2,7 +2,6 @@
 
 #include "core/base/result.h"
 #include "core/convert/speech/speechengine.h"
-#include "core/convert/text/htmldocument.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
 
@@ -15,6 +14,13 @@
 // the distributor's licence, the book's own contents page and index, page
 // numbers, note markers and captions without words, each unless asked to keep
 // it. Where unsure, a block is spoken: no word of the story is dropped.
+
+// Where a chapter starts in a text, and its title.
+struct ChapterStart
+{
+    qsizetype offset = 0;
+    QString title;
+};
 
 // What the user asks to keep, and the pauses, in seconds.
 struct ScriptOptions

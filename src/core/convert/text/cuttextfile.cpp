@@ -41,7 +41,7 @@ QString CleanSpeechText(const QString &text)
             c = QLatin1Char('(');
         else if (code == ']' || code == '}')
             c = QLatin1Char(')');
-        else if (QStringView(u"*_|~^<>=\\#\u2020\u2021").contains(c))
+        else if (QStringView(u"*_|~^\\#\u2020\u2021").contains(c))
             c = QLatin1Char(' ');
     }
     return result;

@@ -309,6 +309,12 @@ QString numerals(const QString &text)
                                      const std::optional<int> value = romanValue(m.captured(3));
                                      if (!value)
                                          return std::nullopt;
+                                     // "the part I liked": a lone I is the pronoun unless
+                                     // a stop or the end closes it.
+                                     const qsizetype end = m.capturedEnd(3);
+                                     if (m.captured(3) == QLatin1String("I") && end < subject.size() &&
+                                         !QStringLiteral(".,;:)").contains(subject[end]))
+                                         return std::nullopt;
                                      return m.captured(1) + m.captured(2) + QString::number(*value);
                                  });
     static const QRegularExpression war(QStringLiteral("\\bWorld War (I{1,3})\\b"));

@@ -2,7 +2,6 @@
 
 #include "core/base/pathutils.h"
 #include "core/base/shellandwait.h"
-#include "core/convert/text/htmldocument.h"
 
 #include <algorithm>
 

@@ -3,7 +3,6 @@
 #include "core/base/stagecontext.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/text/bookscript.h"
-#include "core/convert/text/htmldocument.h"
 
 #include <QString>
 

@@ -3,7 +3,6 @@
 #include "core/base/workfolder.h"
 #include "core/convert/text/bookscript.h"
 #include "core/convert/text/cuttextfile.h"
-#include "core/convert/text/htmldocument.h"
 #include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "support/fixtures.h"
@@ -41,38 +40,40 @@ private slots:
         WorkFolder();
     }
 
-    void innerText_data()
+    // The HTML read as a reader sees it: blocks, line breaks, white space and
+    // entities, and nothing of scripts, styles or the head.
+    void htmlText_data()
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("text");
-        QTest::newRow("paragraphs set off by a blank line") << "<p>One</p><p>Two</p>"
-                                                            << "One\n\nTwo";
+        QTest::newRow("paragraphs are blocks") << "<p>One</p><p>Two</p>"
+                                               << "One\n\nTwo\n";
         QTest::newRow("line break") << "<p>a<br>b</p>"
-                                    << "a\nb";
-        QTest::newRow("headings and divs break lines") << "<h1>Title</h1><div>Body</div>"
-                                                       << "Title\nBody";
+                                    << "a\nb\n";
+        QTest::newRow("headings and divs are blocks") << "<h1>Title</h1><div>Body</div>"
+                                                      << "## Title\n\nBody\n";
         QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>"
-                                    << "one\ntwo";
+                                    << "one\n\ntwo\n";
         QTest::newRow("white space collapses") << "<p>  many\n   spaces\there </p>"
-                                               << "many spaces here";
+                                               << "many spaces here\n";
         QTest::newRow("no script, style or head") << "<html><head><title>T</title><style>p{}</style></"
                                                      "head><body><script>x=1</script>Text</body></html>"
-                                                  << "Text";
+                                                  << "Text\n";
         QTest::newRow("entities decoded") << "<p>caf&eacute; &amp; &lt;tea&gt;</p>"
-                                          << "caf\u00e9 & <tea>";
+                                          << "caf\u00e9 & <tea>\n";
         QTest::newRow("inline elements join") << "<p>a<b>b</b><i> c</i></p>"
-                                              << "ab c";
-        QTest::newRow("preformatted keeps lines") << "<pre>a\n  b</pre>"
-                                                  << "a\n  b";
+                                              << "ab c\n";
+        QTest::newRow("preformatted keeps its lines") << "<pre>a\n  b</pre>"
+                                                      << "a\nb\n";
     }
-    void innerText()
+    void htmlText()
     {
         QFETCH(QString, html);
         QFETCH(QString, text);
         const QString file = m_env.root() + QStringLiteral("/doc.html");
         Fixtures::writeFile(file,
                             (QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\">") + html).toUtf8());
-        QCOMPARE(HtmlInnerText(file).value(), text);
+        QCOMPARE(ReadBookScript(file, {})->printed(), text);
     }
 
     // What a reader says for figures and abbreviations; look-alikes stay as written.
@@ -88,6 +89,8 @@ private slots:
                                                              << "Charles the First, the king.";
         QTest::newRow("the pronoun after a name stays") << "John I think so."
                                                         << "John I think so.";
+        QTest::newRow("the pronoun after a division word stays") << "the part I liked, Book I."
+                                                                 << "the part I liked, Book 1.";
         QTest::newRow("world war") << "after World War II ended"
                                    << "after World War Two ended";
         QTest::newRow("words that look like numerals stay") << "I said: Mix it, CIVIL men, Vivid light."
@@ -173,7 +176,8 @@ private slots:
         QTest::newRow("a contents page of links")
             << "<h1>Tales</h1><p><a href=\"#a\">Chapter I</a> The Sea</p><p><a href=\"#b\">Chapter II</a> "
                "The "
-               "Land</p><p><a href=\"#c\">Chapter III</a> Home</p><h2 id=\"a\">Chapter I</h2><p>Waves.</p>"
+               "Land</p><p><a href=\"#c\">Chapter III</a> Home</p><p><a href=\"#d\">Chapter IV</a> Away</p>"
+               "<p><a href=\"#e\">Chapter V</a> Back</p><h2 id=\"a\">Chapter I</h2><p>Waves.</p>"
             << "## Tales\n\n## Chapter 1\n\nWaves.\n"
             << "left out: contents page";
         QTest::newRow("a section titled contents")
@@ -207,6 +211,39 @@ private slots:
                "<p>C.</p>"
             << "## Chapter 1.\n\nA.\n\n## Chapter 2.\n\nB.\n\n## Chapter 3.\n\nC.\n"
             << "";
+        QTest::newRow("an omnibus keeps each of its texts")
+            << "<p>*** START OF THE PROJECT GUTENBERG EBOOK A ***</p><p>Story A.</p><p>*** END OF THE "
+               "PROJECT "
+               "GUTENBERG EBOOK A ***</p><p>Terms.</p><p>*** START OF THE PROJECT GUTENBERG EBOOK B "
+               "***</p><p>Story "
+               "B.</p><p>*** END OF THE PROJECT GUTENBERG EBOOK B ***</p><p>Terms.</p>"
+            << "Story A.\n\nStory B.\n"
+            << "left out: licence 30 words";
+        QTest::newRow("a line saying contents, then the story, is the story")
+            << "<p>Poems</p><p>Contents</p><p>Roses are red.</p><p>Violets are blue.</p>"
+            << "Poems\n\nContents\n\nRoses are red.\n\nViolets are blue.\n"
+            << "";
+        QTest::newRow("superscripts and cross-references are the author's")
+            << "<p>E = mc<sup>2</sup>, M<sup>c</sup>Donald, see chapter <a href=\"#c3\">3</a>, x[10]; "
+               "here.</p>"
+            << "E = mc2, McDonald, see chapter 3, x[10]; here.\n"
+            << "";
+        QTest::newRow("a sentence that starts like a heading is no chapter")
+            << "<p>CHAPTER I.</p><p>Part I was easy, she said.</p><p>CHAPTER II.</p><p>B.</p><p>CHAPTER "
+               "III.</p>"
+            << "## Chapter 1.\n\nPart I was easy, she said.\n\n## Chapter 2.\n\nB.\n\n## Chapter 3.\n"
+            << "";
+        QTest::newRow("a heading that only looks like a numeral")
+            << "<h2>Mix</h2><p>A.</p><h2>XII</h2><p>B.</p><h2>CD</h2><p>C.</p>"
+            << "## Mix\n\nA.\n\n## 12\n\nB.\n\n## CD\n\nC.\n"
+            << "";
+        QTest::newRow("an index ends where prose starts again")
+            << "<h2>One</h2><p>A.</p><h2>Two</h2><p>B.</p><h2>Three</h2><p>C.</p><h2>Index</h2><p>Apple, "
+               "3</p><p>" +
+                   QStringLiteral("The afterword goes on. ").repeated(12) + "</p>"
+            << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n\n" +
+                   QStringLiteral("The afterword goes on. ").repeated(12).trimmed() + "\n"
+            << "left out: index";
         QTest::newRow("an index at the end") << "<h2>One</h2><p>A.</p><h2>Two</h2><p>B.</p><h2>Three</"
                                                 "h2><p>C.</p><h2>Index</h2><p>Apple, 3</p>"
                                              << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n"
@@ -231,6 +268,23 @@ private slots:
         const Result<BookScript> all = ReadBookScript(file, keep);
         QVERIFY(all->leftOut.isEmpty());
         QVERIFY(CountWords(all->printed()) >= CountWords(read->printed()));
+    }
+
+    // A book that never closes its elements is still read to its end.
+    void deeplyNestedBooksAreReadWhole()
+    {
+        QString html = QStringLiteral("<body>");
+        for (int i = 0; i < 3000; ++i)
+            html += QStringLiteral("<div class=\"c\"><p>Paragraph %1 of the book.</p>").arg(i);
+        const QString file = m_env.root() + QStringLiteral("/deep.html");
+        Fixtures::writeFile(file, html.toUtf8());
+        const Result<BookScript> read = ReadBookScript(file, {});
+        QVERIFY(read.ok());
+        const QString printed = read->printed();
+        QVERIFY(printed.startsWith(QStringLiteral("Paragraph 0 of the book.")));
+        QVERIFY2(printed.endsWith(QStringLiteral("Paragraph 2999 of the book.\n")),
+                 qPrintable(printed.right(100)));
+        QCOMPARE(CountWords(printed), 3000 * 5);
     }
 
     // The speech text pauses between blocks, longest before a chapter, and the
@@ -381,8 +435,8 @@ private slots:
                                                    << "CAFÉ Straße Жизнь";
         QTest::newRow("square and curly brackets become round") << "[a] {b}"
                                                                 << "(a) (b)";
-        QTest::newRow("symbols an engine spells out go") << "* * * a_b #1 x|y <z> †"
-                                                         << "      a b  1 x y  z   ";
+        QTest::newRow("symbols an engine spells out go") << "* * * a_b #1 x|y <z> = †"
+                                                         << "      a b  1 x y <z> =  ";
         QTest::newRow("control characters") << "a\tb\x01"
                                             << "a b ";
         QTest::newRow("a pause line passes") << QString(QChar(0x1E)) + "500" << QString(QChar(0x1E)) + "500";
