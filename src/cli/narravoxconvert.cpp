@@ -8,6 +8,7 @@
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/speechengines.h"
+#include "core/convert/text/pronunciations.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "core/jobsettings/jobsettings.h"
 
@@ -272,9 +273,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption chapterPause(QStringLiteral("chapter-pause"),
                                           QStringLiteral("Silence before a chapter (default 2)."),
                                           QStringLiteral("SECONDS"));
-    parser.addOptions({voice, rate, volume, bitrate, output, beside, jobs, nulls, listChapters, listVoices,
-                       printText, keepLicence, keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
-                       paragraphPause, chapterPause});
+    const QCommandLineOption keepVoice(
+        QStringLiteral("keep-voice"),
+        QStringLiteral("Speak every book with the chosen voice, also a book in another language."));
+    const QCommandLineOption pronunciations(
+        QStringLiteral("pronunciations"),
+        QStringLiteral("The word list to use (\"written = spoken\" lines) instead of %1.")
+            .arg(DefaultPronunciationsFile()),
+        QStringLiteral("FILE"));
+    parser.addOptions({voice,        rate,           volume,       bitrate,         output,
+                       beside,       jobs,           nulls,        listChapters,    listVoices,
+                       printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
+                       keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -359,6 +369,13 @@ int main(int argc, char *argv[])
         return badArguments(QStringLiteral("--paragraph-pause takes seconds from 0 to 10"));
     if (parser.isSet(chapterPause) && !seconds(chapterPause, &choices.script.chapterPause))
         return badArguments(QStringLiteral("--chapter-pause takes seconds from 0 to 10"));
+    choices.keepVoice = choices.keepVoice || parser.isSet(keepVoice);
+    if (parser.isSet(pronunciations)) {
+        choices.pronunciations = parser.value(pronunciations);
+        if (!QFileInfo(choices.pronunciations).isFile())
+            return badArguments(
+                QStringLiteral("the word list \"%1\" is no file").arg(choices.pronunciations));
+    }
     if (parser.isSet(output) && parser.isSet(beside))
         return badArguments(QStringLiteral("--output and --beside exclude each other"));
     if (parser.isSet(output)) {
@@ -385,8 +402,18 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(listChapters))
         return printChapters(books, choices);
-    if (parser.isSet(printText))
+    if (parser.isSet(printText)) {
+        // As the run reads them: a book that declares no language is read in the
+        // chosen voice's; the word list's unusable lines are said first.
+        choices.script.language = chosen >= 0 ? voices[chosen].language : QStringLiteral("en");
+        QStringList problems;
+        const QString list =
+            choices.pronunciations.isEmpty() ? DefaultPronunciationsFile() : choices.pronunciations;
+        choices.script.pronunciations = Pronunciations::read(list, &problems);
+        for (const QString &problem : std::as_const(problems))
+            printErr(QStringLiteral("narravox-convert: %1: %2\n").arg(list, problem));
         return printScripts(books, choices);
+    }
 
     CatchStopSignals();
     CliRunHost host(books, choices);

@@ -125,7 +125,8 @@ private slots:
     {
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
                                                  {QStringLiteral("One two three.")});
-        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--voice"),
+        // The book declares English: --keep-voice has the German voice read it anyway.
+        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--keep-voice"), QStringLiteral("--voice"),
                                QStringLiteral("German"), QStringLiteral("--rate"), QStringLiteral("-4"),
                                QStringLiteral("--volume"), QStringLiteral("80"), book});
         QCOMPARE(r.exitCode, 0);
@@ -471,6 +472,72 @@ private slots:
         QVERIFY2(
             converted.err.contains(QStringLiteral("tales.mobi: left out: licence 18 words, 1 page number")),
             qPrintable(converted.err));
+    }
+
+    // A book in another language is spoken by a voice of its language, unless the
+    // user keeps the chosen one; a book that declares none keeps it.
+    void aBookIsSpokenInItsOwnLanguage()
+    {
+        SKIP_WITHOUT_SHARED_BOOKS();
+        const QString book = Fixtures::sharedBooks() + QStringLiteral("/calibre-quickstart-fr.mobi");
+        const QString mp3 = m_dir.filePath(QStringLiteral("out/calibre-quickstart-fr.mp3"));
+        const QStringList english{QStringLiteral("--voice"), QStringLiteral("gmw/en"),
+                                  QStringLiteral("--output"), m_dir.filePath(QStringLiteral("out"))};
+        const Outcome own = run(english + QStringList{book});
+        QCOMPARE(own.exitCode, 0);
+        QVERIFY2(
+            own.err.contains(QStringLiteral(
+                "calibre-quickstart-fr.mobi: spoken in French, the book's language, with the voice \"French "
+                "(France)\"")),
+            qPrintable(own.err));
+        const double inFrench = Audio::decodedSeconds(mp3);
+        const Outcome kept = run(english + QStringList{QStringLiteral("--keep-voice"), book});
+        QCOMPARE(kept.exitCode, 0);
+        QVERIFY(!kept.err.contains(QStringLiteral("spoken in")));
+        const double inEnglish = Audio::decodedSeconds(mp3);
+        // French rules read the same words otherwise: the lengths differ.
+        QVERIFY2(inFrench > 0 && std::abs(inFrench - inEnglish) > 0.03 * inEnglish,
+                 qPrintable(QStringLiteral("%1 s in French, %2 s in English").arg(inFrench).arg(inEnglish)));
+
+        const QString plain = m_dir.filePath(QStringLiteral("plain.mobi"));
+        Fixtures::writeFile(plain,
+                            Fixtures::mobiBytes(QStringLiteral("Plain"),
+                                                {QStringLiteral("A book that says nothing of its language.")},
+                                                true, false));
+        const Outcome none =
+            run({QStringLiteral("--voice"), QStringLiteral("urj/fi"), QStringLiteral("--beside"), plain});
+        QCOMPARE(none.exitCode, 0);
+        QVERIFY2(!none.err.contains(QStringLiteral("spoken in")), qPrintable(none.err));
+    }
+
+    // The user's word list changes what is read and heard; a line that cannot be
+    // used is said once, with its number.
+    void theUsersOwnWordsAreSpoken()
+    {
+        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("words/w.mobi")),
+                                                 {QStringLiteral("Mr. Holmes met Watson at 10:30.")});
+        const QString list = m_dir.filePath(QStringLiteral("words/list.txt"));
+        Fixtures::writeFile(list,
+                            "# names\nHolmes = Homes of Baker Street in London town\nno equals sign here\n"
+                            "[fr]\nWatson = Ouatsonne\n");
+        const Outcome plain = run({QStringLiteral("--text"), book});
+        QCOMPARE(plain.out, QStringList{QStringLiteral("Mister Holmes met Watson at ten thirty.")});
+        const Outcome listed =
+            run({QStringLiteral("--text"), QStringLiteral("--pronunciations"), list, book});
+        QCOMPARE(listed.out, QStringList{QStringLiteral(
+                                 "Mister Homes of Baker Street in London town met Watson at ten thirty.")});
+        QVERIFY2(listed.err.contains(QStringLiteral("line 3: no \"=\"")), qPrintable(listed.err));
+
+        const QString mp3 = m_dir.filePath(QStringLiteral("words/w.mp3"));
+        QCOMPARE(run({QStringLiteral("--beside"), book}).exitCode, 0);
+        const double without = Audio::decodedSeconds(mp3);
+        const Outcome with =
+            run({QStringLiteral("--beside"), QStringLiteral("--pronunciations"), list, book});
+        QCOMPARE(with.exitCode, 0);
+        QCOMPARE(with.err.count(QStringLiteral("line 3:")), 1);
+        QVERIFY2(
+            Audio::decodedSeconds(mp3) > without + 1,
+            qPrintable(QStringLiteral("%1 s against %2 s").arg(Audio::decodedSeconds(mp3)).arg(without)));
     }
 
     void listsVoicesAndVersion()

@@ -14,9 +14,11 @@
 // when the folder beside the repository holds them.
 namespace Fixtures {
 
-inline QByteArray mobiBytes(const QString &title, const QStringList &paragraphs, bool compress = true)
+inline QByteArray mobiBytes(const QString &title, const QStringList &paragraphs, bool compress = true,
+                            bool english = true)
 {
     MobiWriter::Book book;
+    book.english = english;
     book.title = title;
     book.author = QStringLiteral("Test Author");
     book.compress = compress;

@@ -161,7 +161,7 @@ QByteArray build(const Book &book)
     put32(record0, textRecords + 1);
     put32(record0, quint32(16 + kMobiHeaderLength + exth.size())); // full name offset
     put32(record0, quint32(title.size()));
-    put32(record0, 9); // English
+    put32(record0, book.english ? 9 : 0); // the locale: English, or none
     put32(record0, 0);
     put32(record0, 0);
     put32(record0, 6);

@@ -14,7 +14,8 @@ struct Book
     QString author;
     QString html; // the whole document, <html> to </html>
     bool compress = true;
-    QByteArray cover; // image bytes; written as the first resource record, named by EXTH 201
+    QByteArray cover;    // image bytes; written as the first resource record, named by EXTH 201
+    bool english = true; // the header's locale; false: the book declares no language
 };
 
 QByteArray palmDocCompress(const QByteArray &record);

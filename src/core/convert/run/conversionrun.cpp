@@ -5,7 +5,9 @@
 #include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechengines.h"
 #include "core/convert/text/cuttextfile.h"
+#include "core/convert/text/pronunciations.h"
 #include "core/convert/text/returndocumentstring.h"
 
 #include <QDir>
@@ -101,6 +103,41 @@ void ConversionRun::abandon()
     m_folder.remove();
 }
 
+QString ConversionRun::chosenVoiceLanguage() const
+{
+    const QByteArray chosen = m_host.jobSettings().speech.voice;
+    const Result<QList<VoiceInfo>> voices = InstalledVoices();
+    for (const VoiceInfo &voice : voices ? voices.value() : QList<VoiceInfo>()) {
+        if (voice.identifier == chosen)
+            return voice.language;
+    }
+    return QStringLiteral("en"); // the default voice
+}
+
+SpeechChoice ConversionRun::bookVoice(QString *note) const
+{
+    const JobSettings settings = m_host.jobSettings();
+    if (settings.keepVoice || m_bookLanguage.isEmpty() ||
+        BaseLanguage(chosenVoiceLanguage()) == BaseLanguage(m_bookLanguage))
+        return settings.speech;
+    const Result<QList<VoiceInfo>> voices = InstalledVoices();
+    const int best = voices ? VoiceForLanguage(voices.value(), m_bookLanguage) : -1;
+    if (best < 0) {
+        if (note)
+            *note = QStringLiteral("no installed voice speaks its language, %1; spoken with the chosen voice")
+                        .arg(LanguageName(m_bookLanguage));
+        return settings.speech;
+    }
+    const VoiceInfo &voice = voices.value()[best];
+    if (note)
+        *note = QStringLiteral("spoken in %1, the book's language, with the voice \"%2\"")
+                    .arg(LanguageName(m_bookLanguage), voice.name);
+    SpeechChoice choice = settings.speech;
+    choice.voice = voice.identifier;
+    choice.voiceName = voice.name;
+    return choice;
+}
+
 BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 {
     BookOutcome outcome;
@@ -124,7 +161,10 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     Result<ExtractedText> extracted = ExtractedText();
     m_host.stageStarted(RunStage::Extraction);
     trap.step(138, [&] {
-        extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this, m_host.jobSettings().script);
+        ScriptOptions script = m_host.jobSettings().script;
+        script.language = chosenVoiceLanguage(); // for a book that declares none
+        script.pronunciations = m_pronunciations;
+        extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this, script);
     });
     m_host.stageFinished(RunStage::Extraction);
     // After abandon() the folder is gone: nothing more may be made from its name.
@@ -174,6 +214,8 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
         return outcome;
     }
     outcome.leftOut = extracted->leftOut.summary();
+    m_bookLanguage = extracted->metadata.language;
+    bookVoice(&outcome.voiceNote);
     return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }
 
@@ -291,7 +333,7 @@ QString ConversionRun::speakPiece(const QString &stem, SegmentWriter &segments, 
 {
     const QString text = stem + QStringLiteral(".txt");
     const Result<SpokenPiece> spoken =
-        SaveToWAV(text, stem + QStringLiteral(".wav"), m_host.jobSettings().speech, *this, {}, &segments);
+        SaveToWAV(text, stem + QStringLiteral(".wav"), bookVoice(), *this, {}, &segments);
     if (spoken.kind() == FailureKind::VoiceUnusable)
         m_host.inform(VoiceUnusableMessage(spoken.reason()));
     const SpokenPiece piece = spoken ? spoken.value() : SpokenPiece();
@@ -357,6 +399,18 @@ RunSummary ConversionRun::run()
 
     summary.started = true;
     trap.step(108, [&] { m_host.setBusy(true); });
+    // The user's own words, read once for the run; lines that cannot be used are
+    // said once, with their numbers.
+    trap.step(110, [&] {
+        const QString file = m_host.jobSettings().pronunciations.isEmpty()
+                                 ? DefaultPronunciationsFile()
+                                 : m_host.jobSettings().pronunciations;
+        QStringList problems;
+        m_pronunciations = Pronunciations::read(file, &problems);
+        if (!problems.isEmpty())
+            m_host.inform(QStringLiteral("Some lines of the word list %1 are not used:\r\n").arg(file) +
+                          problems.join(QStringLiteral("\r\n")));
+    });
     trap.step(112, [&] { CopyFiles(converter, m_folder.path() + QLatin1Char('/') + kConverterName); });
     int count = 0;
     trap.step(114, [&] { count = m_host.listCount(); });

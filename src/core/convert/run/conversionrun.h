@@ -6,6 +6,8 @@
 #include "core/convert/run/runfolder.h"
 #include "core/convert/run/runhost.h"
 #include "core/convert/run/timeleft.h"
+#include "core/convert/text/pronunciations.h"
+#include "core/jobsettings/jobsettings.h"
 
 #include <QList>
 #include <QSet>
@@ -63,6 +65,12 @@ private:
     };
 
     BookOutcome convertBook(int i, ErrorTrap &trap);
+    // The chosen voice's language ("en" for the default voice).
+    QString chosenVoiceLanguage() const;
+    // The voice the current book is spoken with: the chosen one, or, for a book
+    // in another language, the best installed voice of its language (unless the
+    // user keeps the voice). Says why in note.
+    SpeechChoice bookVoice(QString *note = nullptr) const;
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
     BookAudio speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap);
@@ -79,6 +87,8 @@ private:
     bool m_abandoned = false;
     EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
     TimeLeft m_timeLeft;
+    Pronunciations m_pronunciations; // the user's own words, read at the run's start
+    QString m_bookLanguage;          // the language the current book declares
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

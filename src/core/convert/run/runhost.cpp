@@ -16,6 +16,9 @@ QString RunSummary::message() const
     for (const BookOutcome &book : books) {
         if (!book.reason.isEmpty())
             text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.reason;
+        if (!book.mp3.isEmpty() && !book.voiceNote.isEmpty())
+            text +=
+                QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.voiceNote;
         if (!book.mp3.isEmpty() && !book.leftOut.isEmpty())
             text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.leftOut;
     }

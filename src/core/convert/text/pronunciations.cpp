@@ -122,13 +122,26 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
     qsizetype done = 0;
     for (auto it = word.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const QString found = match.captured(0);
-        const auto hit = exact.constFind(found);
-        const auto hitAnyCase = hit == exact.cend() ? anyCase.constFind(found.toLower()) : anyCase.cend();
-        if (hit == exact.cend() && hitAnyCase == anyCase.cend())
+        // "Cavor's" is Cavor, possessed.
+        QString found = match.captured(0);
+        QString suffix;
+        auto lookUp = [&]() -> const QString * {
+            if (const auto hit = exact.constFind(found); hit != exact.cend())
+                return &*hit;
+            if (const auto hit = anyCase.constFind(found.toLower()); hit != anyCase.cend())
+                return &*hit;
+            return nullptr;
+        };
+        const QString *spoken = lookUp();
+        if (!spoken && (found.endsWith(QLatin1String("'s")) || found.endsWith(QStringLiteral("’s")))) {
+            suffix = found.right(2);
+            found.chop(2);
+            spoken = lookUp();
+        }
+        if (!spoken)
             continue;
         result += QStringView(text).mid(done, match.capturedStart() - done);
-        result += hit != exact.cend() ? *hit : *hitAnyCase;
+        result += *spoken + suffix;
         done = match.capturedEnd();
     }
     result += QStringView(text).mid(done);

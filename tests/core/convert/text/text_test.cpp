@@ -3,6 +3,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/text/bookscript.h"
 #include "core/convert/text/cuttextfile.h"
+#include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "support/fixtures.h"
@@ -148,6 +149,51 @@ private slots:
         ReadingOptions leave;
         leave.links = LinkReading::LeaveOut;
         QVERIFY(!ApplyReadingRules(text, QString(), leave).contains(QStringLiteral("a link to")));
+    }
+
+    // The user's own words: whole words, any case unless written with capitals,
+    // sections for one language; bad lines are named by their numbers.
+    void pronunciations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("whole words only") << "Cavor's cavorite and Cavor."
+                                          << "en"
+                                          << "Kay-vor's cavorite and Kay-vor.";
+        QTest::newRow("any case for a written form in small letters") << "Thames, THAMES, thames"
+                                                                      << "en"
+                                                                      << "Tems, Tems, Tems";
+        QTest::newRow("capitals match only themselves") << "Reading reading"
+                                                        << "en"
+                                                        << "Redding reading";
+        QTest::newRow("several words") << "the New York Times"
+                                       << "en"
+                                       << "the Noo York Times";
+        QTest::newRow("a section for one language") << "Paris et Cavor"
+                                                    << "fr-CA"
+                                                    << "Paree et Kay-vor";
+        QTest::newRow("other sections do not apply") << "Paris"
+                                                     << "en"
+                                                     << "Paris";
+    }
+    void pronunciations()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, language);
+        QFETCH(QString, spoken);
+        QStringList problems;
+        const Pronunciations list = Pronunciations::fromText(
+            QStringLiteral(
+                "# my words\nCavor = Kay-vor\nthames = Tems\nReading = Redding\nNew York = Noo York\n"
+                "broken line\n = nothing\n[fr]\nParis = Paree\n[not a section\n"),
+            &problems);
+        QCOMPARE(list.apply(text, language), spoken);
+        QCOMPARE(problems,
+                 (QStringList{QStringLiteral("line 6: no \"=\" between the written and the spoken form"),
+                              QStringLiteral("line 7: the written or the spoken form is empty"),
+                              QStringLiteral("line 10: \"[not a section\" is no language section such as "
+                                             "[fr]")}));
     }
 
     // The spoken script of a book: what a reader skips is left out, every word of
