@@ -126,9 +126,9 @@ private slots:
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
                                                  {QStringLiteral("One two three.")});
         // The book declares English: --keep-voice has the German voice read it anyway.
-        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--keep-voice"), QStringLiteral("--voice"),
-                               QStringLiteral("German"), QStringLiteral("--rate"), QStringLiteral("-4"),
-                               QStringLiteral("--volume"), QStringLiteral("80"), book});
+        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--keep-voice"),
+                               QStringLiteral("--voice"), QStringLiteral("German"), QStringLiteral("--rate"),
+                               QStringLiteral("-4"), QStringLiteral("--volume"), QStringLiteral("80"), book});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringList{m_dir.filePath(QStringLiteral("beside/b.mp3"))});
         QVERIFY(r.err.endsWith(QStringLiteral("Done.\n")));
