@@ -268,13 +268,15 @@ QString abbreviations(const QString &text)
                                                    {QStringLiteral("Mrs"), QStringLiteral("Missus")},
                                                    {QStringLiteral("Messrs"), QStringLiteral("Messieurs")}};
     // "Baker St." and "Mulholland Dr." name a street; before a name, a saint or a doctor.
-    QString result = replaceEach(text, after,
-                                 [](const QRegularExpressionMatch &m,
-                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     return m.captured(1) + (m.captured(2) == QLatin1String("St")
-                                                                 ? QStringLiteral(" Street")
-                                                                 : QStringLiteral(" Drive"));
-                                 });
+    QString result =
+        replaceEach(text, after,
+                    [](const QRegularExpressionMatch &m,
+                       [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                        return keepSentenceEnd(m.captured(1) + (m.captured(2) == QLatin1String("St")
+                                                                    ? QStringLiteral(" Street")
+                                                                    : QStringLiteral(" Drive")),
+                                               m, subject);
+                    });
     result = replaceEach(result, before,
                          [](const QRegularExpressionMatch &m,
                             [[maybe_unused]] const QString &subject) -> std::optional<QString> {

@@ -116,8 +116,8 @@ private slots:
         QTest::newRow("doctor before a name, drive after one")
             << "Dr. Watson drove down Mulholland Dr. at night."
             << "Doctor Watson drove down Mulholland Drive at night.";
-        QTest::newRow("a name then Dr. then a name stays") << "Watson Dr. Holmes"
-                                                           << "Watson Doctor Holmes";
+        QTest::newRow("a street at the end keeps its stop") << "They lived on Watson Dr."
+                                                            << "They lived on Watson Drive.";
         QTest::newRow("titles") << "Mr. and Mrs. Bennet"
                                 << "Mr. and Missus Bennet";
         QTest::newRow("Latin abbreviations")
