@@ -133,6 +133,17 @@ QString clock(double seconds)
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+// One book read by the same converter and text stage as the conversion, in a
+// private folder of its own that goes when it is read.
+Result<ExtractedText> readBook(const QString &book, const JobSettings &settings)
+{
+    QTemporaryDir folder(WorkFolder() + QStringLiteral("/read-XXXXXX"));
+    CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
+              folder.path() + QLatin1Char('/') + kConverterName);
+    PrintingContext context;
+    return ReturnDocumentString(book, folder.path(), context, settings.script);
+}
+
 // Each book's spoken script, as the conversion would speak it, on standard output;
 // what it leaves out, with word counts, on standard error.
 int printScripts(const QStringList &books, const JobSettings &settings)
@@ -140,12 +151,7 @@ int printScripts(const QStringList &books, const JobSettings &settings)
     bool allRead = true;
     QTextStream out(stdout);
     for (const QString &book : books) {
-        QTemporaryDir folder(WorkFolder() + QStringLiteral("/text-XXXXXX"));
-        CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
-                  folder.path() + QLatin1Char('/') + kConverterName);
-        PrintingContext context;
-        const Result<ExtractedText> read =
-            ReturnDocumentString(book, folder.path(), context, settings.script);
+        const Result<ExtractedText> read = readBook(book, settings);
         if (books.size() > 1)
             printErr(book + QLatin1Char('\n'));
         if (!read) {
@@ -167,12 +173,7 @@ int printChapters(const QStringList &books, const JobSettings &settings)
     bool allRead = true;
     QTextStream out(stdout);
     for (const QString &book : books) {
-        QTemporaryDir folder(WorkFolder() + QStringLiteral("/chapters-XXXXXX"));
-        CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
-                  folder.path() + QLatin1Char('/') + kConverterName);
-        PrintingContext context;
-        const Result<ExtractedText> read =
-            ReturnDocumentString(book, folder.path(), context, settings.script);
+        const Result<ExtractedText> read = readBook(book, settings);
         out << book << '\n';
         if (!read) {
             out << "  " << read.reason() << '\n';

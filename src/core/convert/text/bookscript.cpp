@@ -554,8 +554,6 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
     blocks = std::move(kept);
 }
 
-std::optional<int> romanValue(const QString &roman);
-
 const QString kDivisions = QStringLiteral("chapter|book|part|volume|canto|act|scene|section");
 
 // A line that reads as a chapter heading: "CHAPTER I", "Chapter 12.", "BOOK II".
@@ -575,7 +573,7 @@ bool readsAsChapterHeading(const QString &text)
     if (heading.match(text).hasMatch())
         return true;
     const QRegularExpressionMatch match = numbered.match(text);
-    return match.hasMatch() && romanValue(match.captured(1));
+    return match.hasMatch() && RomanValue(match.captured(1));
 }
 
 // "chapter" for "CHAPTER II. The Pool", empty for a text that does not start
@@ -607,39 +605,6 @@ void markSkippedSiblings(QList<RawBlock> &blocks)
     }
 }
 
-std::optional<int> romanValue(const QString &roman)
-{
-    static const QRegularExpression valid(
-        QStringLiteral("^M{0,3}(CM|CD|D?C{0,3})(XC|XL|L?X{0,3})(IX|IV|V?I{0,3})$"));
-    const QString upper = roman.toUpper();
-    if (upper.isEmpty() || !valid.match(upper).hasMatch())
-        return std::nullopt;
-    const auto value = [](QChar c) {
-        switch (c.unicode()) {
-        case 'I':
-            return 1;
-        case 'V':
-            return 5;
-        case 'X':
-            return 10;
-        case 'L':
-            return 50;
-        case 'C':
-            return 100;
-        case 'D':
-            return 500;
-        default:
-            return 1000;
-        }
-    };
-    int total = 0;
-    for (qsizetype i = 0; i < upper.size(); ++i) {
-        const int v = value(upper[i]);
-        total += i + 1 < upper.size() && value(upper[i + 1]) > v ? -v : v;
-    }
-    return total;
-}
-
 // "CHAPTER IV." is said "Chapter 4.": the word as a reader says it, the number as a
 // number.
 QString spokenHeading(const QString &text)
@@ -653,11 +618,11 @@ QString spokenHeading(const QString &text)
         // number; a word that only looks like one ("Mix", "CD") is not.
         static const QRegularExpression numeral(QStringLiteral("^([IVX]{1,7}|[IVXLC]{3,7})\\.?$"));
         const QRegularExpressionMatch alone = numeral.match(text.trimmed());
-        const std::optional<int> value = alone.hasMatch() ? romanValue(alone.captured(1)) : std::nullopt;
+        const std::optional<int> value = alone.hasMatch() ? RomanValue(alone.captured(1)) : std::nullopt;
         return value ? QString::number(*value) : text;
     }
     QString number = match.captured(3);
-    if (const std::optional<int> value = romanValue(number))
+    if (const std::optional<int> value = RomanValue(number))
         number = QString::number(*value);
     const QString word = match.captured(1);
     return word.left(1).toUpper() + word.mid(1).toLower() + match.captured(2) + number +

@@ -68,38 +68,6 @@ QString capitalized(const QString &words)
     return words.left(1).toUpper() + words.mid(1);
 }
 
-std::optional<int> romanValue(const QString &roman)
-{
-    static const QRegularExpression valid(
-        QStringLiteral("^M{0,3}(CM|CD|D?C{0,3})(XC|XL|L?X{0,3})(IX|IV|V?I{0,3})$"));
-    if (roman.isEmpty() || !valid.match(roman).hasMatch())
-        return std::nullopt;
-    const auto value = [](QChar c) {
-        switch (c.unicode()) {
-        case 'I':
-            return 1;
-        case 'V':
-            return 5;
-        case 'X':
-            return 10;
-        case 'L':
-            return 50;
-        case 'C':
-            return 100;
-        case 'D':
-            return 500;
-        default:
-            return 1000;
-        }
-    };
-    int total = 0;
-    for (qsizetype i = 0; i < roman.size(); ++i) {
-        const int v = value(roman[i]);
-        total += i + 1 < roman.size() && value(roman[i + 1]) > v ? -v : v;
-    }
-    return total;
-}
-
 long long wholeNumber(QString digits)
 {
     digits.remove(QLatin1Char(','));
@@ -308,7 +276,7 @@ QString numerals(const QString &text)
     QString result = replaceEach(text, division,
                                  [](const QRegularExpressionMatch &m,
                                     [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     const std::optional<int> value = romanValue(m.captured(3));
+                                     const std::optional<int> value = RomanValue(m.captured(3));
                                      if (!value)
                                          return std::nullopt;
                                      // "the part I liked": a lone I is the pronoun unless
@@ -340,7 +308,7 @@ QString numerals(const QString &text)
                        [&](const QRegularExpressionMatch &m,
                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
                            const QString numeral = m.captured(2);
-                           const std::optional<int> value = romanValue(numeral);
+                           const std::optional<int> value = RomanValue(numeral);
                            if (!value)
                                return std::nullopt;
                            if (numeral == QLatin1String("I")) {
@@ -383,6 +351,38 @@ QString years(const QString &text)
 }
 
 } // namespace
+
+std::optional<int> RomanValue(const QString &roman)
+{
+    static const QRegularExpression valid(
+        QStringLiteral("^M{0,3}(CM|CD|D?C{0,3})(XC|XL|L?X{0,3})(IX|IV|V?I{0,3})$"));
+    if (roman.isEmpty() || !valid.match(roman).hasMatch())
+        return std::nullopt;
+    const auto value = [](QChar c) {
+        switch (c.unicode()) {
+        case 'I':
+            return 1;
+        case 'V':
+            return 5;
+        case 'X':
+            return 10;
+        case 'L':
+            return 50;
+        case 'C':
+            return 100;
+        case 'D':
+            return 500;
+        default:
+            return 1000;
+        }
+    };
+    int total = 0;
+    for (qsizetype i = 0; i < roman.size(); ++i) {
+        const int v = value(roman[i]);
+        total += i + 1 < roman.size() && value(roman[i + 1]) > v ? -v : v;
+    }
+    return total;
+}
 
 QString NumberInWords(long long number)
 {

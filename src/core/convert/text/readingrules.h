@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // How a reader says what a book writes in figures and abbreviations, for one
 // language (English so far): chapter and regnal numerals, years, money, common
@@ -28,6 +29,10 @@ QString ApplyReadingRules(const QString &text, const QString &language, const Re
 // Whole numbers as English words: 21 is "twenty-one", 1814 "one thousand eight
 // hundred and fourteen".
 QString NumberInWords(long long number);
+// The value of a Roman numeral written in capitals ("XIV" is 14); none for a
+// text that is no well-formed numeral ("IIII", "Mix").
+std::optional<int> RomanValue(const QString &roman);
+
 // A year as it is said: 1814 "eighteen fourteen", 1900 "nineteen hundred", 1905
 // "nineteen oh five", 2005 "two thousand and five".
 QString YearInWords(int year);
