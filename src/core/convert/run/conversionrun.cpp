@@ -8,6 +8,7 @@
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/pronunciations.h"
+#include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
 
 #include <QDir>
@@ -214,7 +215,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
         return outcome;
     }
     outcome.leftOut = extracted->leftOut.summary();
-    m_bookLanguage = extracted->metadata.language;
+    m_bookLanguage = NormalizedLanguage(extracted->metadata.language);
     bookVoice(&outcome.voiceNote);
     return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }

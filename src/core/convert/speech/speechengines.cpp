@@ -4,6 +4,7 @@
 #include "core/convert/speech/fliteengine.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <algorithm>
@@ -225,7 +226,11 @@ QString BaseLanguage(const QString &language)
 int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language)
 {
     const QString wanted = language.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
-    const QString base = BaseLanguage(language);
+    // The codes eSpeak NG names some languages by: Mandarin for Chinese, Bokmål
+    // for Norwegian.
+    static const QHash<QString, QString> voiced = {{QStringLiteral("zh"), QStringLiteral("cmn")},
+                                                   {QStringLiteral("no"), QStringLiteral("nb")}};
+    const QString base = voiced.value(BaseLanguage(language), BaseLanguage(language));
     if (base.isEmpty())
         return -1;
     int sameBase = -1;

@@ -81,13 +81,21 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
             problem(QStringLiteral("more than %1 words; the rest is not used").arg(kMostEntries));
             break;
         }
+        if (written.size() > 200) {
+            problem(QStringLiteral("the written form is longer than 200 characters"));
+            continue;
+        }
         Entry entry{section, written, spoken, written == written.toLower(), {}};
-        if (written.contains(QLatin1Char(' '))) {
+        // Several words, or signs inside ("C++", "U.S.A."): found as a phrase.
+        static const QRegularExpression oneWord(
+            QStringLiteral("^[\\p{L}\\p{M}\\p{N}]+(?:['’][\\p{L}\\p{M}\\p{N}]+)*$"));
+        if (!oneWord.match(written).hasMatch()) {
             if (++phrases > kMostPhrases) {
                 problem(QStringLiteral("more than %1 entries of several words; this one is not used")
                             .arg(kMostPhrases));
                 continue;
             }
+            // Whole words: no letter or figure right before or after.
             entry.phrase = QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])%1(?![\\p{L}\\p{N}])")
                                                   .arg(QRegularExpression::escape(written)),
                                               entry.anyCase ? QRegularExpression::CaseInsensitiveOption
@@ -110,7 +118,7 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
     for (const Entry &entry : m_entries) {
         if (!entry.language.isEmpty() && entry.language != base)
             continue;
-        if (entry.written.contains(QLatin1Char(' ')))
+        if (entry.phrase.isValid() && !entry.phrase.pattern().isEmpty())
             phrases.append(&entry);
         else
             (entry.anyCase ? anyCase : exact)
@@ -146,10 +154,19 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
     }
     result += QStringView(text).mid(done);
     for (const Entry *entry : std::as_const(phrases)) {
-        // The spoken form is the user's words, never a back-reference.
-        QString spoken = entry->spoken;
-        spoken.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        result.replace(entry->phrase, spoken);
+        // Replaced by hand: the spoken form is the user's words, never a back-reference.
+        QString replaced;
+        qsizetype from = 0;
+        for (auto it = entry->phrase.globalMatch(result); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            replaced += QStringView(result).mid(from, match.capturedStart() - from);
+            replaced += entry->spoken;
+            from = match.capturedEnd();
+        }
+        if (from > 0) {
+            replaced += QStringView(result).mid(from);
+            result = replaced;
+        }
     }
     return result;
 }

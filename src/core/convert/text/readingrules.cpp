@@ -1,6 +1,7 @@
 #include "core/convert/text/readingrules.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <functional>
@@ -90,39 +91,39 @@ QString keepSentenceEnd(const QString &spoken, const QRegularExpressionMatch &ma
 
 QString links(const QString &text, const ReadingOptions &options)
 {
-    static const QRegularExpression web(
-        QStringLiteral("\\b(?:https?://|www\\.)([^\\s/<>\"“”()\\[\\]]+)[^\\s<>\"“”()\\[\\]]*"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression web(QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>\"“”()\\[\\]]+"),
+                                        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(QStringLiteral("\\b[\\w.+-]+@((?:[\\w-]+\\.)+[A-Za-z]{2,})\\b"));
-    const auto siteName = [](QString host) {
-        host = host.toLower();
-        if (host.startsWith(QLatin1String("www.")))
-            host = host.mid(4);
-        while (host.endsWith(QLatin1Char('.')))
-            host.chop(1);
-        return host.replace(QLatin1Char('.'), QStringLiteral(" dot "));
+    static const QRegularExpression scheme(QStringLiteral("^(?:https?://)?(?:www\\.)?"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    // "gutenberg dot org" for "https://www.gutenberg.org:80/ebooks/11".
+    const auto siteName = [](QString address) {
+        address.remove(scheme);
+        address = address.section(QLatin1Char('/'), 0, 0)
+                      .section(QLatin1Char('?'), 0, 0)
+                      .section(QLatin1Char('#'), 0, 0);
+        address = address.section(QLatin1Char(':'), 0, 0).toLower();
+        while (!address.isEmpty() && !address.back().isLetterOrNumber())
+            address.chop(1);
+        return address.replace(QLatin1Char('.'), QStringLiteral(" dot "));
     };
     const bool leave = options.links == LinkReading::LeaveOut;
-    QString result = replaceEach(
-        text, web,
-        [&](const QRegularExpressionMatch &m,
-            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-            QString whole = m.captured(0);
-            QString trailing;
-            while (!whole.isEmpty() && QStringLiteral(".,;:!?").contains(whole.back())) {
-                trailing.prepend(whole.back());
-                whole.chop(1);
-            }
-            QString host = m.captured(1);
-            if (host.size() > whole.size())
-                host = host.left(whole.size());
-            if (!m.captured(0).startsWith(QLatin1String("www."), Qt::CaseInsensitive) && host.isEmpty())
-                return std::nullopt;
-            const QString site = siteName(m.captured(0).startsWith(QLatin1String("www."), Qt::CaseInsensitive)
-                                              ? QStringLiteral("www.") + host
-                                              : host);
-            return (leave ? QString() : QStringLiteral("a link to ") + site) + trailing;
-        });
+    QString result =
+        replaceEach(text, web,
+                    [&](const QRegularExpressionMatch &m,
+                        [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                        // The sentence's own punctuation after an address stays the sentence's.
+                        QString address = m.captured(0);
+                        QString trailing;
+                        while (!address.isEmpty() && QStringLiteral(".,;:!?'\"’”").contains(address.back())) {
+                            trailing.prepend(address.back());
+                            address.chop(1);
+                        }
+                        const QString site = siteName(address);
+                        if (site.isEmpty())
+                            return std::nullopt;
+                        return (leave ? QString() : QStringLiteral("a link to ") + site) + trailing;
+                    });
     return replaceEach(result, mail,
                        [&](const QRegularExpressionMatch &m,
                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
@@ -136,26 +137,34 @@ QString money(const QString &text)
     const auto units = [](long long n, const char *one, const char *many) {
         return NumberInWords(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
     };
-    // £5 10s. 6d., £5, 10s. 6d.
+    const QString figure = QStringLiteral("(\\d{1,3}(?:,\\d{3})+|\\d+)");
+    // £5 10s. 6d.; £2.50; £5 million. Never after letters ("US$5" stays as written).
     static const QRegularExpression pounds(
-        QStringLiteral("£\\s?(\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})d\\.?)?"));
-    QString result = replaceEach(text, pounds,
-                                 [&](const QRegularExpressionMatch &m,
-                                     [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     const long long amount = wholeNumber(m.captured(1));
-                                     if (amount < 0)
-                                         return std::nullopt;
-                                     QStringList parts{units(amount, "pound", "pounds")};
-                                     if (!m.captured(2).isEmpty())
-                                         parts << units(m.captured(2).toLongLong(), "shilling", "shillings");
-                                     if (!m.captured(3).isEmpty())
-                                         parts << units(m.captured(3).toLongLong(), "penny", "pence");
-                                     const QString spoken = parts.join(QLatin1Char(' '));
-                                     return m.captured(0).endsWith(QLatin1Char('.'))
-                                                ? keepSentenceEnd(spoken, m, subject)
-                                                : spoken;
-                                 });
-    static const QRegularExpression shillings(QStringLiteral("\\b(\\d{1,2})s\\.\\s?(\\d{1,2})d\\."));
+        QStringLiteral("(?<![\\p{L}\\d])£\\s?%1(?:\\.(\\d{2})(?!\\d))?(?:\\s+(million|billion|thousand)\\b)?"
+                       "(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})d\\.?)?(?![\\d.,]\\d)")
+            .arg(figure));
+    QString result = replaceEach(
+        text, pounds,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            const long long amount = wholeNumber(m.captured(1));
+            if (amount < 0)
+                return std::nullopt;
+            QString spoken = !m.captured(3).isEmpty() ? NumberInWords(amount) + QLatin1Char(' ') +
+                                                            m.captured(3) + QStringLiteral(" pounds")
+                                                      : units(amount, "pound", "pounds");
+            if (!m.captured(2).isEmpty() && m.captured(2).toInt() > 0)
+                spoken += QLatin1Char(' ') + NumberInWords(m.captured(2).toInt());
+            if (!m.captured(4).isEmpty())
+                spoken += QLatin1Char(' ') + units(m.captured(4).toLongLong(), "shilling", "shillings");
+            if (!m.captured(5).isEmpty())
+                spoken += QLatin1Char(' ') + units(m.captured(5).toLongLong(), "penny", "pence");
+            const bool stop = !m.captured(4).isEmpty() || !m.captured(5).isEmpty();
+            return stop && m.captured(0).endsWith(QLatin1Char('.')) ? keepSentenceEnd(spoken, m, subject)
+                                                                    : spoken;
+        });
+    static const QRegularExpression shillings(
+        QStringLiteral("(?<![\\p{L}\\d])(\\d{1,2})s\\.\\s?(\\d{1,2})d\\."));
     result =
         replaceEach(result, shillings,
                     [&](const QRegularExpressionMatch &m,
@@ -166,23 +175,29 @@ QString money(const QString &text)
                                                m, subject);
                     });
     static const QRegularExpression decimal(
-        QStringLiteral("([$€])\\s?(\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\.(\\d{2}))?(?![\\d.,]\\d)"));
-    return replaceEach(result, decimal,
-                       [&](const QRegularExpressionMatch &m,
-                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                           const long long whole = wholeNumber(m.captured(2));
-                           if (whole < 0)
-                               return std::nullopt;
-                           const bool dollars = m.captured(1) == QLatin1String("$");
-                           const long long cents = m.captured(3).isEmpty() ? 0 : m.captured(3).toLongLong();
-                           if (whole == 0 && cents > 0)
-                               return units(cents, dollars ? "cent" : "cent", "cents");
-                           QString spoken =
-                               dollars ? units(whole, "dollar", "dollars") : units(whole, "euro", "euros");
-                           if (cents > 0)
-                               spoken += QLatin1Char(' ') + NumberInWords(cents);
-                           return spoken;
-                       });
+        QStringLiteral("(?<![\\p{L}\\d])([$€])\\s?%1(?:\\.(\\d{2}))?(?:\\s+(million|billion|thousand)\\b)?(?!"
+                       "[\\d.,]\\d)")
+            .arg(figure));
+    return replaceEach(
+        result, decimal,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            const long long whole = wholeNumber(m.captured(2));
+            if (whole < 0)
+                return std::nullopt;
+            const bool dollars = m.captured(1) == QLatin1String("$");
+            const long long cents = m.captured(3).isEmpty() ? 0 : m.captured(3).toLongLong();
+            if (!m.captured(4).isEmpty())
+                return NumberInWords(whole) + QLatin1Char(' ') + m.captured(4) +
+                       (dollars ? QStringLiteral(" dollars") : QStringLiteral(" euros")) +
+                       (cents > 0 ? QStringLiteral(" point ") + NumberInWords(cents) : QString());
+            if (whole == 0 && cents > 0)
+                return units(cents, "cent", "cents");
+            QString spoken = dollars ? units(whole, "dollar", "dollars") : units(whole, "euro", "euros");
+            if (cents > 0)
+                spoken += QLatin1Char(' ') + NumberInWords(cents);
+            return spoken;
+        });
 }
 
 QString timesAndFractions(const QString &text)
@@ -227,9 +242,12 @@ QString timesAndFractions(const QString &text)
 
 QString abbreviations(const QString &text)
 {
-    static const QRegularExpression before(QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs)\\.\\s+(?=\\p{Lu})"));
+    static const QRegularExpression before(QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs)\\. +(?=\\p{Lu})"));
+    // "Baker St. It was": after a name and before a capital, a street or a
+    // sentence's end; left as written.
+    static const QRegularExpression nameBefore(QStringLiteral("\\p{Lu}\\p{Ll}+ $"));
     static const QRegularExpression after(
-        QStringLiteral("\\b(\\p{Lu}\\p{Ll}+) (St|Dr)\\.(?=[,;:)]|\\s*$|\\s+\\p{Ll})"));
+        QStringLiteral("\\b(\\p{Lu}\\p{Ll}+) (St|Dr)\\.(?=[,;:)]|\\s*$| +\\p{Ll})"));
     static const QHash<QString, QString> titles = {{QStringLiteral("St"), QStringLiteral("Saint")},
                                                    {QStringLiteral("Dr"), QStringLiteral("Doctor")},
                                                    {QStringLiteral("Mr"), QStringLiteral("Mister")},
@@ -248,6 +266,13 @@ QString abbreviations(const QString &text)
     result = replaceEach(result, before,
                          [](const QRegularExpressionMatch &m,
                             [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                             const bool place =
+                                 m.captured(1) == QLatin1String("St") || m.captured(1) == QLatin1String("Dr");
+                             const QString earlier =
+                                 subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
+                                             std::min<qsizetype>(30, m.capturedStart()));
+                             if (place && nameBefore.match(earlier).hasMatch())
+                                 return std::nullopt;
                              return titles.value(m.captured(1)) + QLatin1Char(' ');
                          });
     static const QList<QPair<QRegularExpression, QString>> plain = {
@@ -261,8 +286,10 @@ QString abbreviations(const QString &text)
         result = replaceEach(result, pattern,
                              [&](const QRegularExpressionMatch &m,
                                  [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                 return words.endsWith(QLatin1Char(' ')) ? words
-                                                                         : keepSentenceEnd(words, m, subject);
+                                 // Only "et cetera" ends sentences; "e.g. London" goes on.
+                                 return words == QLatin1String("et cetera")
+                                            ? keepSentenceEnd(words, m, subject)
+                                            : words;
                              });
     }
     return result;
@@ -273,20 +300,26 @@ QString numerals(const QString &text)
     // "Chapter IV", "BOOK II", "Act III": the division's number.
     static const QRegularExpression division(QStringLiteral(
         "\\b((?i:chapter|book|part|volume|vol\\.|canto|act|scene|section))(\\s+)([IVXLC]{1,7})\\b(?!')"));
-    QString result = replaceEach(text, division,
-                                 [](const QRegularExpressionMatch &m,
-                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     const std::optional<int> value = RomanValue(m.captured(3));
-                                     if (!value)
-                                         return std::nullopt;
-                                     // "the part I liked": a lone I is the pronoun unless
-                                     // a stop or the end closes it.
-                                     const qsizetype end = m.capturedEnd(3);
-                                     if (m.captured(3) == QLatin1String("I") && end < subject.size() &&
-                                         !QStringLiteral(".,;:)").contains(subject[end]))
-                                         return std::nullopt;
-                                     return m.captured(1) + m.captured(2) + QString::number(*value);
-                                 });
+    QString result =
+        replaceEach(text, division,
+                    [](const QRegularExpressionMatch &m,
+                       [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                        const QString numeral = m.captured(3);
+                        const std::optional<int> value = RomanValue(numeral);
+                        // "Part C" is a letter, not a hundred: a numeral of one
+                        // letter is I, V or X.
+                        if (!value || (numeral.size() == 1 && !QStringLiteral("IVX").contains(numeral)))
+                            return std::nullopt;
+                        // "the part I liked", "the part I, for one,": a lone I
+                        // is the pronoun unless a capital division word is
+                        // closed by a stop or the end.
+                        const qsizetype end = m.capturedEnd(3);
+                        if (numeral == QLatin1String("I") &&
+                            (!m.captured(1).front().isUpper() ||
+                             (end < subject.size() && !QStringLiteral(".,;:)").contains(subject[end]))))
+                            return std::nullopt;
+                        return m.captured(1) + m.captured(2) + QString::number(*value);
+                    });
     static const QRegularExpression war(QStringLiteral("\\bWorld War (I{1,3})\\b"));
     result = replaceEach(result, war,
                          [](const QRegularExpressionMatch &m,
@@ -311,9 +344,12 @@ QString numerals(const QString &text)
                            const std::optional<int> value = RomanValue(numeral);
                            if (!value)
                                return std::nullopt;
-                           if (numeral == QLatin1String("I")) {
+                           // A single letter may be a middle initial ("Robert L. Stevenson", "George V.
+                           // Higgins"): it is a numeral only before a comma, a semicolon, a colon, a
+                           // bracket, "'s" or the end.
+                           if (numeral.size() == 1) {
                                const qsizetype end = m.capturedEnd(2);
-                               if (end < subject.size() && !QStringLiteral(".,;:)'’").contains(subject[end]))
+                               if (end < subject.size() && !QStringLiteral(",;:)'’").contains(subject[end]))
                                    return std::nullopt;
                            }
                            return m.captured(1) + QStringLiteral(" the ") +
@@ -324,28 +360,35 @@ QString numerals(const QString &text)
 QString years(const QString &text)
 {
     // A four-figure number stands as a year after a word that says so ("in",
-    // "since", a month, "A.D."), inside brackets, or in a range of years.
+    // "since", a month, "A.D."), inside brackets, or after a day's date. Weak
+    // words ("by", "of") are no cue: "by 1725 votes", "of 1984 copies".
     static const QRegularExpression cue(
         QStringLiteral(
-            "(?:\\b(?:in|of|since|until|till|by|from|to|before|after|during|year|years|summer|winter|"
-            "spring|autumn|January|February|March|April|May|June|July|August|September|October|"
-            "November|December|circa|about|around|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)"
-            "|\\(|\\d{1,2},)\\s*$"),
+            "(?:\\b(?:in|since|until|till|before|after|during|year|years|summer|winter|spring|autumn|"
+            "January|February|March|April|May|June|July|August|September|October|November|December|"
+            "circa|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)|\\(|\\d{1,2},)\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
+    // "1854-5", "1843-44", "1914–18" and "1809-1882" are ranges of years.
     static const QRegularExpression year(QStringLiteral(
         "(?<![\\d,.£$€/"
-        ":-])\\b(1[1-9]\\d\\d|20\\d\\d)(?:\\s?[-–]\\s?(1[1-9]\\d\\d|20\\d\\d))?\\b(?![\\d%]|[.,:]\\d)"));
+        ":-])\\b(1[1-9]\\d\\d|20\\d\\d)(?:\\s?[-–]\\s?(\\d{4}|\\d{1,2}))?\\b(?![\\d%]|[.,:]\\d)"));
     return replaceEach(text, year,
                        [&](const QRegularExpressionMatch &m,
                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                           const bool range = !m.captured(2).isEmpty();
                            const QString before = subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
                                                               std::min<qsizetype>(30, m.capturedStart()));
-                           if (!range && !cue.match(before).hasMatch())
+                           if (!cue.match(before).hasMatch())
                                return std::nullopt;
-                           QString spoken = YearInWords(m.captured(1).toInt());
-                           if (range)
-                               spoken += QStringLiteral(" to ") + YearInWords(m.captured(2).toInt());
+                           const int first = m.captured(1).toInt();
+                           QString spoken = YearInWords(first);
+                           if (!m.captured(2).isEmpty()) {
+                               const QString end = m.captured(2);
+                               const int century = end.size() == 1 ? first / 10 * 10 : first / 100 * 100;
+                               const int last = end.size() == 4 ? end.toInt() : century + end.toInt();
+                               if (last <= first)
+                                   return std::nullopt;
+                               spoken += QStringLiteral(" to ") + YearInWords(last);
+                           }
                            return spoken;
                        });
 }
@@ -421,6 +464,27 @@ QString YearInWords(int year)
         return belowHundred(high) + QStringLiteral(" hundred");
     return belowHundred(high) + QLatin1Char(' ') +
            (low < 10 ? QStringLiteral("oh ") + belowHundred(low) : belowHundred(low));
+}
+
+QString NormalizedLanguage(const QString &declared)
+{
+    QString language = declared.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (language.size() > 35)
+        return QString();
+    QString base = language.section(QLatin1Char('-'), 0, 0);
+    if (base == QLatin1String("und") || base == QLatin1String("mul") || base == QLatin1String("zxx"))
+        return QString();
+    if (base.size() == 3) {
+        // ISO 639-2 ("fre", "deu", "eng") as the two letters the voices use.
+        const QLocale::Language named =
+            QLocale::codeToLanguage(base, QLocale::ISO639Part2 | QLocale::ISO639Part3);
+        const QString two =
+            named == QLocale::AnyLanguage ? QString() : QLocale::languageToCode(named, QLocale::ISO639Part1);
+        if (!two.isEmpty())
+            base = two;
+    }
+    const QString rest = language.section(QLatin1Char('-'), 1);
+    return rest.isEmpty() ? base : base + QLatin1Char('-') + rest;
 }
 
 bool HasReadingRules(const QString &language)

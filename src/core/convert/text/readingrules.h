@@ -18,6 +18,10 @@ struct ReadingOptions
     LinkReading links = LinkReading::SiteName;
 };
 
+// A language as a book may declare it ("FR_ca", "fre", "eng", "und") in the
+// form the program works with ("fr-ca", "fr", "en", and empty for none).
+QString NormalizedLanguage(const QString &declared);
+
 // Whether rules exist for this language ("en", "en-GB"; empty: not declared,
 // read as English).
 bool HasReadingRules(const QString &language);

@@ -58,7 +58,7 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
     trap.step(108, [&]() -> Result<void> {
         // The book's own language, where it declares one, decides how it is read.
         ScriptOptions bookOptions = options;
-        const QString declared = BookMetadata::read(StripExtension(html)).language;
+        const QString declared = NormalizedLanguage(BookMetadata::read(StripExtension(html)).language);
         if (!declared.isEmpty())
             bookOptions.language = declared;
         const Result<BookScript> script = ReadBookScript(html, bookOptions);

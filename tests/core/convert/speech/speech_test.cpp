@@ -287,6 +287,28 @@ private slots:
                  qPrintable(seen));
     }
 
+    // The voice a book's language finds: region first, else the language's main
+    // voice; eSpeak NG's own names for Chinese and Norwegian; none for a language
+    // no voice speaks.
+    void voiceForALanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("identifier");
+        QTest::newRow("main voice of a language") << "fr" << QByteArray("roa/fr");
+        QTest::newRow("its region first") << "fr-be" << QByteArray("roa/fr-BE");
+        QTest::newRow("a region without a voice") << "fr-ca" << QByteArray("roa/fr");
+        QTest::newRow("Chinese") << "zh-tw" << QByteArray("sit/cmn");
+        QTest::newRow("Norwegian") << "no" << QByteArray("gmq/nb");
+        QTest::newRow("no voice") << "zz" << QByteArray();
+    }
+    void voiceForALanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, identifier);
+        const QList<VoiceInfo> all = voices();
+        QCOMPARE(all.value(VoiceForLanguage(all, language)).identifier, identifier);
+    }
+
     // A position of the rate slider is the same pace with either engine.
     void fliteRatesMatchEspeak_data()
     {

@@ -98,9 +98,9 @@ private slots:
                                                             << "I said: Mix it, CIVIL men, Vivid light.";
         QTest::newRow("a year after a cue") << "It was in 1814 and since 1900."
                                             << "It was in eighteen fourteen and since nineteen hundred.";
-        QTest::newRow("years that are not round") << "In 2005, and (1905), and 1809-1882."
+        QTest::newRow("years that are not round") << "In 2005, and (1905), and (1809-1882)."
                                                   << "In two thousand and five, and (nineteen oh five), and "
-                                                     "eighteen oh nine to eighteen eighty-two.";
+                                                     "(eighteen oh nine to eighteen eighty-two).";
         QTest::newRow("a count is no year") << "He had 1814 men and 1,814 horses."
                                             << "He had 1814 men and 1,814 horses.";
         QTest::newRow("pounds, shillings and pence")
@@ -134,6 +134,25 @@ private slots:
                                                                  << "scores 10:30:15";
         QTest::newRow("fractions") << "2½ miles and ½ a mile"
                                    << "2 and a half miles and one half a mile";
+        QTest::newRow("initials are no kings") << "Robert L. Stevenson met George V. Higgins."
+                                               << "Robert L. Stevenson met George V. Higgins.";
+        QTest::newRow("pounds and pence, millions, and a foreign sign")
+            << "It cost £2.50, then £5 million, then US$5."
+            << "It cost two pounds fifty, then five million pounds, then US$5.";
+        QTest::newRow("a street before a new sentence stays") << "He lived in Baker St. It was cold."
+                                                              << "He lived in Baker St. It was cold.";
+        QTest::newRow("for example, before a name") << "cities, e.g. London and Paris"
+                                                    << "cities, for example London and Paris";
+        QTest::newRow("letters and the pronoun after division words")
+            << "Medicare Part C and the part I, for one,"
+            << "Medicare Part C and the part I, for one,";
+        QTest::newRow("short ranges of years") << "in 1843-44 and during 1914–18, not 1854-5 alone"
+                                               << "in eighteen forty-three to eighteen forty-four and during "
+                                                  "nineteen fourteen to nineteen eighteen, not 1854-5 alone";
+        QTest::newRow("a count after a weak word is no year") << "He won by 1725 votes."
+                                                              << "He won by 1725 votes.";
+        QTest::newRow("an address before a comma") << "See http://example.com:8080/x, then stop."
+                                                   << "See a link to example dot com, then stop.";
         QTest::newRow("web address") << "See https://www.gutenberg.org/ebooks/11. Thanks."
                                      << "See a link to gutenberg dot org. Thanks.";
         QTest::newRow("e-mail address") << "Write to help@gutenberg.org today."
@@ -149,6 +168,30 @@ private slots:
         ReadingOptions leave;
         leave.links = LinkReading::LeaveOut;
         QVERIFY(!ApplyReadingRules(text, QString(), leave).contains(QStringLiteral("a link to")));
+    }
+
+    // A language as books declare it, in the form the voices and rules use.
+    void normalizedLanguage_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("normalized");
+        QTest::newRow("region with an underscore") << "FR_ca"
+                                                   << "fr-ca";
+        QTest::newRow("three letters") << "fre"
+                                       << "fr";
+        QTest::newRow("English in three letters") << "eng"
+                                                  << "en";
+        QTest::newRow("undetermined") << "und"
+                                      << "";
+        QTest::newRow("nothing") << ""
+                                 << "";
+    }
+    void normalizedLanguage()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QString, normalized);
+        QCOMPARE(NormalizedLanguage(declared), normalized);
+        QCOMPARE(HasReadingRules(NormalizedLanguage(declared)), normalized.isEmpty() || normalized == u"en");
     }
 
     // The user's own words: whole words, any case unless written with capitals,
@@ -170,6 +213,10 @@ private slots:
         QTest::newRow("several words") << "the New York Times"
                                        << "en"
                                        << "the Noo York Times";
+        QTest::newRow("signs inside a written form, backslashes in a spoken one")
+            << "I like C++ a lot."
+            << "en"
+            << "I like see plus \\1 plus a lot.";
         QTest::newRow("a section for one language") << "Paris et Cavor"
                                                     << "fr-CA"
                                                     << "Paree et Kay-vor";
@@ -186,13 +233,13 @@ private slots:
         const Pronunciations list = Pronunciations::fromText(
             QStringLiteral(
                 "# my words\nCavor = Kay-vor\nthames = Tems\nReading = Redding\nNew York = Noo York\n"
-                "broken line\n = nothing\n[fr]\nParis = Paree\n[not a section\n"),
+                "C++ = see plus \\1 plus\nbroken line\n = nothing\n[fr]\nParis = Paree\n[not a section\n"),
             &problems);
         QCOMPARE(list.apply(text, language), spoken);
         QCOMPARE(problems,
-                 (QStringList{QStringLiteral("line 6: no \"=\" between the written and the spoken form"),
-                              QStringLiteral("line 7: the written or the spoken form is empty"),
-                              QStringLiteral("line 10: \"[not a section\" is no language section such as "
+                 (QStringList{QStringLiteral("line 7: no \"=\" between the written and the spoken form"),
+                              QStringLiteral("line 8: the written or the spoken form is empty"),
+                              QStringLiteral("line 11: \"[not a section\" is no language section such as "
                                              "[fr]")}));
     }
 
