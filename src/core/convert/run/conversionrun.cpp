@@ -3,9 +3,9 @@
 #include "core/base/pathutils.h"
 #include "core/convert/audio/encoderpool.h"
 #include "core/convert/audio/wavtomp3.h"
+#include "core/convert/run/bookvoice.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
-#include "core/convert/speech/speechengines.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
@@ -18,12 +18,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-const QString kNoMp3 = QStringLiteral("; no MP3 was written");
-
-} // namespace
 
 ConversionRun::ConversionRun(RunHost &host, QString appFolder, QString workFolder)
     : m_host(host)
@@ -104,41 +98,6 @@ void ConversionRun::abandon()
     m_folder.remove();
 }
 
-QString ConversionRun::chosenVoiceLanguage() const
-{
-    const QByteArray chosen = m_host.jobSettings().speech.voice;
-    const Result<QList<VoiceInfo>> voices = InstalledVoices();
-    for (const VoiceInfo &voice : voices ? voices.value() : QList<VoiceInfo>()) {
-        if (voice.identifier == chosen)
-            return voice.language;
-    }
-    return QStringLiteral("en"); // the default voice
-}
-
-SpeechChoice ConversionRun::bookVoice(QString *note) const
-{
-    const JobSettings settings = m_host.jobSettings();
-    if (settings.keepVoice || m_bookLanguage.isEmpty() ||
-        BaseLanguage(chosenVoiceLanguage()) == BaseLanguage(m_bookLanguage))
-        return settings.speech;
-    const Result<QList<VoiceInfo>> voices = InstalledVoices();
-    const int best = voices ? VoiceForLanguage(voices.value(), m_bookLanguage) : -1;
-    if (best < 0) {
-        if (note)
-            *note = QStringLiteral("no installed voice speaks its language, %1; spoken with the chosen voice")
-                        .arg(LanguageName(m_bookLanguage));
-        return settings.speech;
-    }
-    const VoiceInfo &voice = voices.value()[best];
-    if (note)
-        *note = QStringLiteral("spoken in %1, the book's language, with the voice \"%2\"")
-                    .arg(LanguageName(m_bookLanguage), voice.name);
-    SpeechChoice choice = settings.speech;
-    choice.voice = voice.identifier;
-    choice.voiceName = voice.name;
-    return choice;
-}
-
 BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 {
     BookOutcome outcome;
@@ -163,7 +122,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     m_host.stageStarted(RunStage::Extraction);
     trap.step(138, [&] {
         ScriptOptions script = m_host.jobSettings().script;
-        script.language = chosenVoiceLanguage(); // for a book that declares none
+        script.language = VoiceLanguage(m_host.jobSettings().speech.voice); // for a book that declares none
         script.pronunciations = m_pronunciations;
         extracted = ReturnDocumentString(outcome.book, m_folder.path(), *this, script);
     });
@@ -216,7 +175,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     }
     outcome.leftOut = extracted->leftOut.summary();
     m_bookLanguage = NormalizedLanguage(extracted->metadata.language);
-    bookVoice(&outcome.voiceNote);
+    BookVoice(m_host.jobSettings(), m_bookLanguage, &outcome.voiceNote);
     return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }
 
@@ -334,7 +293,8 @@ QString ConversionRun::speakPiece(const QString &stem, SegmentWriter &segments, 
 {
     const QString text = stem + QStringLiteral(".txt");
     const Result<SpokenPiece> spoken =
-        SaveToWAV(text, stem + QStringLiteral(".wav"), bookVoice(), *this, {}, &segments);
+        SaveToWAV(text, stem + QStringLiteral(".wav"), BookVoice(m_host.jobSettings(), m_bookLanguage), *this,
+                  {}, &segments);
     if (spoken.kind() == FailureKind::VoiceUnusable)
         m_host.inform(VoiceUnusableMessage(spoken.reason()));
     const SpokenPiece piece = spoken ? spoken.value() : SpokenPiece();
@@ -382,14 +342,8 @@ RunSummary ConversionRun::run()
     }
     QString missingTool;
     trap.step(106, [&] {
-        if (LameProgram().isEmpty())
-            missingTool = QStringLiteral(
-                "The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be "
-                "converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
-        else if (!FileExistsStrict(converter))
-            missingTool = QStringLiteral("The book converter \"mobi2html\" is missing from ") + m_appFolder +
-                          QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
-        else if (!m_folder.make(m_workFolder))
+        missingTool = MissingToolMessage(m_appFolder);
+        if (missingTool.isEmpty() && !m_folder.make(m_workFolder))
             missingTool = QStringLiteral("Software cannot make its working folder inside ") + m_workFolder +
                           QStringLiteral(", so no book can be converted.");
         if (!missingTool.isEmpty())
@@ -403,14 +357,10 @@ RunSummary ConversionRun::run()
     // The user's own words, read once for the run; lines that cannot be used are
     // said once, with their numbers.
     trap.step(110, [&] {
-        const QString file = m_host.jobSettings().pronunciations.isEmpty()
-                                 ? DefaultPronunciationsFile()
-                                 : m_host.jobSettings().pronunciations;
-        QStringList problems;
-        m_pronunciations = Pronunciations::read(file, &problems);
-        if (!problems.isEmpty())
-            m_host.inform(QStringLiteral("Some lines of the word list %1 are not used:\r\n").arg(file) +
-                          problems.join(QStringLiteral("\r\n")));
+        QString unused;
+        m_pronunciations = Pronunciations::readForRun(m_host.jobSettings().pronunciations, &unused);
+        if (!unused.isEmpty())
+            m_host.inform(unused);
     });
     trap.step(112, [&] { CopyFiles(converter, m_folder.path() + QLatin1Char('/') + kConverterName); });
     int count = 0;

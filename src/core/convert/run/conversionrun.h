@@ -65,12 +65,6 @@ private:
     };
 
     BookOutcome convertBook(int i, ErrorTrap &trap);
-    // The chosen voice's language ("en" for the default voice).
-    QString chosenVoiceLanguage() const;
-    // The voice the current book is spoken with: the chosen one, or, for a book
-    // in another language, the best installed voice of its language (unless the
-    // user keeps the voice). Says why in note.
-    SpeechChoice bookVoice(QString *note = nullptr) const;
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
     BookAudio speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap);

@@ -15,6 +15,9 @@ struct BookOutcome
     QString voiceNote{}; // another voice for the book's language, or none for it
 };
 
+// Closes the reason of a book that has no MP3.
+inline const QString kNoMp3 = QStringLiteral("; no MP3 was written");
+
 struct RunSummary
 {
     bool started = false; // false when a precondition stopped the run

@@ -41,6 +41,17 @@ Pronunciations Pronunciations::read(const QString &path, QStringList *problems)
     return fromText(QString::fromUtf8(file.read(kLargestFile)), problems);
 }
 
+Pronunciations Pronunciations::readForRun(const QString &file, QString *unused)
+{
+    const QString path = file.isEmpty() ? DefaultPronunciationsFile() : file;
+    QStringList problems;
+    Pronunciations list = read(path, &problems);
+    if (!problems.isEmpty())
+        *unused = QStringLiteral("Some lines of the word list %1 are not used:\r\n").arg(path) +
+                  problems.join(QStringLiteral("\r\n"));
+    return list;
+}
+
 Pronunciations Pronunciations::fromText(const QString &text, QStringList *problems)
 {
     Pronunciations list;

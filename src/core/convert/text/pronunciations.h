@@ -19,6 +19,9 @@ public:
     // empty list and no problem.
     static Pronunciations read(const QString &path, QStringList *problems);
     static Pronunciations fromText(const QString &text, QStringList *problems);
+    // The list a run uses: file, or the one beside the settings when file is
+    // empty; what cannot be used is said in unused, one line a problem.
+    static Pronunciations readForRun(const QString &file, QString *unused);
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     // The text with the words of the list said as the user says them, for a book in

@@ -2,8 +2,21 @@
 
 #include "core/base/pathutils.h"
 #include "core/base/shellandwait.h"
+#include "core/convert/audio/wavtomp3.h"
 
 #include <algorithm>
+
+QString MissingToolMessage(const QString &appFolder)
+{
+    if (LameProgram().isEmpty())
+        return QStringLiteral(
+            "The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be "
+            "converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
+    if (!FileExistsStrict(appFolder + QStringLiteral("/mobi2html")))
+        return QStringLiteral("The book converter \"mobi2html\" is missing from ") + appFolder +
+               QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
+    return QString();
+}
 
 QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters)
 {

@@ -22,6 +22,10 @@ struct ExtractedText
     QString printed;              // the script as narravox-convert --text shows it
 };
 
+// Why no book can be converted with the tools this machine has: lame missing, or
+// the converter missing from the application's folder; empty when both are there.
+QString MissingToolMessage(const QString &appFolder);
+
 // The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.
 QString ChapterLines(const QString &text, const QList<ChapterStart> &chapters);
 
