@@ -686,41 +686,37 @@ int CountWords(QStringView text)
     return words;
 }
 
-QString BookScript::speechText() const
+// The speech text and, when asked, where its chapters start: one layout for both,
+// so the offsets always point into the text spoken.
+static QString layOut(const BookScript &script, QList<ChapterStart> *chapters)
 {
     QString text;
+    const QList<ScriptBlock> &blocks = script.blocks;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const ScriptBlock &block = blocks[i];
         if (block.kind == BlockKind::ChapterStart && i > 0)
-            text += PauseLine(options.chapterPause) + QLatin1Char('\n');
+            text += PauseLine(script.options.chapterPause) + QLatin1Char('\n');
+        if (block.kind == BlockKind::ChapterStart && chapters)
+            chapters->append({chapters->isEmpty() ? 0 : text.size(), block.chapterTitle});
         text += block.text + QLatin1Char('\n');
         const bool chapterNext = i + 1 < blocks.size() && blocks[i + 1].kind == BlockKind::ChapterStart;
         if (!chapterNext && i + 1 < blocks.size())
-            text += PauseLine(block.kind == BlockKind::Paragraph ? options.paragraphPause
+            text += PauseLine(block.kind == BlockKind::Paragraph ? script.options.paragraphPause
                                                                  : ScriptOptions::kHeadingPause) +
                     QLatin1Char('\n');
     }
     return text;
 }
 
+QString BookScript::speechText() const
+{
+    return layOut(*this, nullptr);
+}
+
 QList<ChapterStart> BookScript::chapters() const
 {
     QList<ChapterStart> result;
-    qsizetype offset = 0;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const ScriptBlock &block = blocks[i];
-        if (block.kind == BlockKind::ChapterStart && i > 0)
-            offset += PauseLine(options.chapterPause).size() + 1;
-        if (block.kind == BlockKind::ChapterStart)
-            result.append({result.isEmpty() ? 0 : offset, block.chapterTitle});
-        offset += block.text.size() + 1;
-        const bool chapterNext = i + 1 < blocks.size() && blocks[i + 1].kind == BlockKind::ChapterStart;
-        if (!chapterNext && i + 1 < blocks.size())
-            offset += PauseLine(block.kind == BlockKind::Paragraph ? options.paragraphPause
-                                                                   : ScriptOptions::kHeadingPause)
-                          .size() +
-                      1;
-    }
+    layOut(*this, &result);
     return result;
 }
 
