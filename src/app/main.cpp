@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Before anything else loads: a file-size limit must make a write fail with a
+    // reason, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before any window exists, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {

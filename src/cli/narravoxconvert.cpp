@@ -20,6 +20,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -206,6 +207,9 @@ int badArguments(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // Before anything else loads: a file-size limit must make a write fail with a
+    // reason, not end the program (sound libraries make large files as they start).
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("narravox-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NARRAVOX_VERSION));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +175,28 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("blocked.mobi: the MP3 file could not be written")),
                  qPrintable(r.err));
+    }
+
+    // A file-size limit far below the MP3 (as `ulimit -f 1500` sets it) is a reason
+    // like any other: no signal ends the program, nothing is left behind.
+    void aFileSizeLimitIsAReason()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("limited"));
+        QDir().mkpath(folder);
+        QProcess process;
+        process.setChildProcessModifier([] {
+            rlimit limit{1500 * 1024, 1500 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        start(process, {QStringLiteral("--output"), folder,
+                        QStringLiteral(NARRAVOX_APP_DIR "/Samples/the-lighthouse-cat.mobi")});
+        const Outcome r = finish(process);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("the-lighthouse-cat.mobi: the MP3 file could not be written in ")) &&
+                     r.err.contains(QStringLiteral("(File too large); no MP3 was written")),
+                 qPrintable(r.err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Two conversions at once, as xargs -P 2 starts them, each into the same

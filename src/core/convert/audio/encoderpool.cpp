@@ -16,7 +16,7 @@ EncoderPool::EncoderPool(SegmentQueue &queue, int workers, const QString &output
     , m_context(context)
     , m_output(output)
 {
-    if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail(QStringLiteral("the MP3 file %1 could not be written").arg(output));
 }
 

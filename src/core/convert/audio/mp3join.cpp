@@ -59,8 +59,14 @@ bool AppendMp3Audio(QFile &piece, QFile &output)
         const QByteArray block = piece.read(1 << 20);
         if (block.isEmpty() && piece.error() != QFileDevice::NoError)
             return false;
-        if (output.write(block) != block.size())
-            return false;
+        // A write that stops short (a file-size limit, a full disk) is tried on, so
+        // the one that fails says why ("File too large", "No space left on device").
+        for (qint64 done = 0; done < block.size();) {
+            const qint64 written = output.write(block.constData() + done, block.size() - done);
+            if (written <= 0)
+                return false;
+            done += written;
+        }
     }
     return true;
 }
