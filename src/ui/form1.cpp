@@ -165,6 +165,8 @@ void Form1::buildControls()
     ListView1->setRootIsDecorated(false);
     ListView1->header()->setStretchLastSection(false);
     ListView1->setSortingEnabled(false);
+    // A long path keeps its book's file name in sight.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
     ListView1->setAcceptDrops(true);

@@ -138,7 +138,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
         const QByteArray good = Fixtures::mobiBytes(QStringLiteral("Cut"), {QString(3000, QLatin1Char('x'))});
-        QTest::newRow("empty file") << QByteArray() << "not a MOBI book";
+        QTest::newRow("empty file") << QByteArray() << "an empty file";
         QTest::newRow("text file") << QByteArray("just some words\n") << "not a MOBI book";
         QTest::newRow("cut inside the header") << good.left(60) << "not a MOBI book";
         QTest::newRow("cut after the record list") << good.left(120) << "damaged";

@@ -98,6 +98,10 @@ int main(int argc, char *argv[])
         close(bookFd);
         return fail("not a MOBI book (not a regular file)");
     }
+    if (info.st_size == 0) {
+        close(bookFd);
+        return fail("an empty file");
+    }
     fcntl(bookFd, F_SETFL, fcntl(bookFd, F_GETFL) & ~O_NONBLOCK);
     std::FILE *input = fdopen(bookFd, "rb");
     if (!input) {

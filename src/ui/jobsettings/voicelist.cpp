@@ -4,7 +4,10 @@
 #include "core/convert/speech/speechengines.h"
 #include "core/jobsettings/jobsettings.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
+#include <algorithm>
 
 bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
 {
@@ -31,6 +34,14 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
         attempt([&] {
             for (const VoiceInfo &voice : voices)
                 dropDown.addItem(voice.name, voice.identifier);
+            // The open list is as wide as its longest name ("English (America),
+            // female, Flite slt"); the closed box keeps the window's layout.
+            int widest = 0;
+            for (const VoiceInfo &voice : voices)
+                widest = std::max(widest, dropDown.view()->fontMetrics().horizontalAdvance(voice.name));
+            constexpr int kItemMargins = 24;
+            dropDown.view()->setMinimumWidth(widest + kItemMargins +
+                                             dropDown.view()->verticalScrollBar()->sizeHint().width());
         });
         attempt([&] { dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(voices)); });
     }

@@ -6,6 +6,7 @@
 #include "ui/form1.h"
 #include "ui/jobsettings/voicelist.h"
 
+#include <QAbstractItemView>
 #include <QAudioDevice>
 #include <QComboBox>
 #include <QGroupBox>
@@ -51,6 +52,11 @@ private slots:
         for (int i = 0; i < voices.size(); ++i)
             QCOMPARE(m_form->Combo1->itemText(i), voices[i].name);
         QCOMPARE(m_form->Combo1->currentIndex(), 0);
+        // The open list shows the longest name whole.
+        int longest = 0;
+        for (const VoiceInfo &voice : voices)
+            longest = std::max(longest, m_form->Combo1->view()->fontMetrics().horizontalAdvance(voice.name));
+        QVERIFY(m_form->Combo1->view()->minimumWidth() >= longest);
     }
 
     // A position stored without an identifier (by earlier releases) names the voice
