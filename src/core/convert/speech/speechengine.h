@@ -78,6 +78,9 @@ QString PauseLine(double seconds);
 // The silence a line stands for, in seconds; negative when it is no pause line.
 double PauseOfLine(QStringView line);
 
+// The base of a language code, lower-case: "fr" for "fr-CA" or "fr_ca".
+QString BaseLanguage(const QString &language);
+
 // 0 for the user's own language and country, 1 for the bare language, 2 for its
 // other countries, 3 for the rest.
 int LanguageRank(const QString &voiceLanguage);

@@ -28,8 +28,6 @@ int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positi
 int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language);
 // The language's name in English ("French"); the code itself when unknown.
 QString LanguageName(const QString &language);
-// The base of a language code, lower-case: "fr" for "fr-CA" or "fr_ca".
-QString BaseLanguage(const QString &language);
 
 // Stands for one voice object: a chosen voice, volume and rate, used to speak.
 class SpeechVoice

@@ -708,16 +708,9 @@ static QString layOut(const BookScript &script, QList<ChapterStart> *chapters)
     return text;
 }
 
-QString BookScript::speechText() const
+QString BookScript::speechText(QList<ChapterStart> *chapters) const
 {
-    return layOut(*this, nullptr);
-}
-
-QList<ChapterStart> BookScript::chapters() const
-{
-    QList<ChapterStart> result;
-    layOut(*this, &result);
-    return result;
+    return layOut(*this, chapters);
 }
 
 QString BookScript::printed() const

@@ -74,10 +74,9 @@ struct BookScript
     ScriptOptions options;
 
     // The text for speech: each block's lines, then a pause line (PauseLine,
-    // speechengine.h) where the script pauses.
-    QString speechText() const;
-    // Where the chapters start in speechText(); the first at 0.
-    QList<ChapterStart> chapters() const;
+    // speechengine.h) where the script pauses; with chapters, also where the
+    // chapters start in it, the first at 0.
+    QString speechText(QList<ChapterStart> *chapters = nullptr) const;
     // The script as narravox-convert --text prints it: a blank line between
     // blocks, each chapter start's first line beginning with "## ".
     QString printed() const;

@@ -1,5 +1,7 @@
 #include "core/convert/text/pronunciations.h"
 
+#include "core/convert/speech/speechengine.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,11 +13,6 @@ constexpr qint64 kLargestFile = 1024 * 1024;
 constexpr int kMostEntries = 5000;
 // Each phrase of several words is one more pass over the book.
 constexpr int kMostPhrases = 200;
-
-QString baseLanguage(const QString &language)
-{
-    return language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-}
 
 } // namespace
 
@@ -57,6 +54,7 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
     Pronunciations list;
     list.m_source = text;
     QString section;
+    int entries = 0;
     int phrases = 0;
     static const QRegularExpression header(
         QStringLiteral("^\\[([A-Za-z]{2,3}(?:[-_][A-Za-z0-9]{2,8})*)?\\]$"));
@@ -74,7 +72,7 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
                 problem(QStringLiteral("\"%1\" is no language section such as [fr]").arg(line.left(40)));
                 continue;
             }
-            section = baseLanguage(match.captured(1));
+            section = BaseLanguage(match.captured(1));
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -88,7 +86,7 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
             problem(QStringLiteral("the written or the spoken form is empty"));
             continue;
         }
-        if (list.m_entries.size() >= kMostEntries) {
+        if (++entries > kMostEntries) {
             problem(QStringLiteral("more than %1 words; the rest is not used").arg(kMostEntries));
             break;
         }
@@ -96,45 +94,58 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
             problem(QStringLiteral("the written form is longer than 200 characters"));
             continue;
         }
-        Entry entry{section, written, spoken, written == written.toLower(), {}};
+        Section &sectionEntries = list.m_sections[section];
+        const bool anyCase = written == written.toLower();
         // Several words, or signs inside ("C++", "U.S.A."): found as a phrase.
         static const QRegularExpression oneWord(
             QStringLiteral("^[\\p{L}\\p{M}\\p{N}]+(?:['’][\\p{L}\\p{M}\\p{N}]+)*$"));
-        if (!oneWord.match(written).hasMatch()) {
-            if (++phrases > kMostPhrases) {
-                problem(QStringLiteral("more than %1 entries of several words; this one is not used")
-                            .arg(kMostPhrases));
-                continue;
-            }
-            // Whole words: no letter or figure right before or after.
-            entry.phrase = QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])%1(?![\\p{L}\\p{N}])")
-                                                  .arg(QRegularExpression::escape(written)),
-                                              entry.anyCase ? QRegularExpression::CaseInsensitiveOption
-                                                            : QRegularExpression::NoPatternOption);
+        if (oneWord.match(written).hasMatch()) {
+            (anyCase ? sectionEntries.anyCase : sectionEntries.exact)
+                .insert(anyCase ? written.toLower() : written, spoken);
+            continue;
         }
-        list.m_entries.append(entry);
+        if (++phrases > kMostPhrases) {
+            problem(QStringLiteral("more than %1 entries of several words; this one is not used")
+                        .arg(kMostPhrases));
+            continue;
+        }
+        // Whole words: no letter or figure right before or after.
+        sectionEntries.phrases.append(
+            {QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])%1(?![\\p{L}\\p{N}])")
+                                    .arg(QRegularExpression::escape(written)),
+                                anyCase ? QRegularExpression::CaseInsensitiveOption
+                                        : QRegularExpression::NoPatternOption),
+             spoken});
     }
     return list;
 }
 
+const QString *Pronunciations::lookUp(const Section *section, const QString &word) const
+{
+    if (!section)
+        return nullptr;
+    if (const auto hit = section->exact.constFind(word); hit != section->exact.cend())
+        return &*hit;
+    if (const auto hit = section->anyCase.constFind(word.toLower()); hit != section->anyCase.cend())
+        return &*hit;
+    return nullptr;
+}
+
 QString Pronunciations::apply(const QString &text, const QString &language) const
 {
-    if (m_entries.isEmpty())
+    if (m_sections.isEmpty())
         return text;
-    const QString base = baseLanguage(language);
-    // Words of the text, each looked up once: exact forms first, then any case.
-    QHash<QString, QString> exact;
-    QHash<QString, QString> anyCase;
-    QList<const Entry *> phrases; // written forms of several words
-    for (const Entry &entry : m_entries) {
-        if (!entry.language.isEmpty() && entry.language != base)
-            continue;
-        if (entry.phrase.isValid() && !entry.phrase.pattern().isEmpty())
-            phrases.append(&entry);
-        else
-            (entry.anyCase ? anyCase : exact)
-                .insert(entry.anyCase ? entry.written.toLower() : entry.written, entry.spoken);
-    }
+    // The book's language's own words first, then those for every language.
+    const auto find = [&](const QString &name) -> const Section * {
+        const auto it = m_sections.constFind(name);
+        return it == m_sections.cend() ? nullptr : &*it;
+    };
+    const Section *own = language.isEmpty() ? nullptr : find(BaseLanguage(language));
+    const Section *every = find(QString());
+    const auto spokenFor = [&](const QString &word) {
+        const QString *spoken = lookUp(own, word);
+        return spoken ? spoken : lookUp(every, word);
+    };
     static const QRegularExpression word(
         QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:['’][\\p{L}\\p{M}\\p{N}]+)*"));
     QString result;
@@ -144,18 +155,11 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
         // "Cavor's" is Cavor, possessed.
         QString found = match.captured(0);
         QString suffix;
-        auto lookUp = [&]() -> const QString * {
-            if (const auto hit = exact.constFind(found); hit != exact.cend())
-                return &*hit;
-            if (const auto hit = anyCase.constFind(found.toLower()); hit != anyCase.cend())
-                return &*hit;
-            return nullptr;
-        };
-        const QString *spoken = lookUp();
+        const QString *spoken = spokenFor(found);
         if (!spoken && (found.endsWith(QLatin1String("'s")) || found.endsWith(QStringLiteral("’s")))) {
             suffix = found.right(2);
             found.chop(2);
-            spoken = lookUp();
+            spoken = spokenFor(found);
         }
         if (!spoken)
             continue;
@@ -164,19 +168,22 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
         done = match.capturedEnd();
     }
     result += QStringView(text).mid(done);
-    for (const Entry *entry : std::as_const(phrases)) {
-        // Replaced by hand: the spoken form is the user's words, never a back-reference.
-        QString replaced;
-        qsizetype from = 0;
-        for (auto it = entry->phrase.globalMatch(result); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            replaced += QStringView(result).mid(from, match.capturedStart() - from);
-            replaced += entry->spoken;
-            from = match.capturedEnd();
-        }
-        if (from > 0) {
-            replaced += QStringView(result).mid(from);
-            result = replaced;
+    for (const Section *section : {own, every}) {
+        for (const auto &[phrase, spoken] :
+             section ? section->phrases : QList<QPair<QRegularExpression, QString>>()) {
+            // Replaced by hand: the spoken form is the user's words, never a back-reference.
+            QString replaced;
+            qsizetype from = 0;
+            for (auto it = phrase.globalMatch(result); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                replaced += QStringView(result).mid(from, match.capturedStart() - from);
+                replaced += spoken;
+                from = match.capturedEnd();
+            }
+            if (from > 0) {
+                replaced += QStringView(result).mid(from);
+                result = replaced;
+            }
         }
     }
     return result;

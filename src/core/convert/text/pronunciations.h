@@ -23,7 +23,7 @@ public:
     // empty; what cannot be used is said in unused, one line a problem.
     static Pronunciations readForRun(const QString &file, QString *unused);
 
-    bool isEmpty() const { return m_entries.isEmpty(); }
+    bool isEmpty() const { return m_sections.isEmpty(); }
     // The text with the words of the list said as the user says them, for a book in
     // this language ("fr", "fr-CA"; empty for none declared).
     QString apply(const QString &text, const QString &language) const;
@@ -31,16 +31,18 @@ public:
     bool operator==(const Pronunciations &other) const { return m_source == other.m_source; }
 
 private:
-    struct Entry
+    // The entries of one section, ready to look up: the list is read once a run
+    // and applied to every paragraph.
+    struct Section
     {
-        QString language; // empty: every language
-        QString written;
-        QString spoken;
-        bool anyCase = false;
-        QRegularExpression phrase; // for a written form of several words
+        QHash<QString, QString> exact;                     // written forms with capitals
+        QHash<QString, QString> anyCase;                   // written forms in small letters
+        QList<QPair<QRegularExpression, QString>> phrases; // several words, or signs
     };
-    QList<Entry> m_entries;
-    QString m_source; // what it was read from, to compare lists by
+    const QString *lookUp(const Section *section, const QString &word) const;
+
+    QHash<QString, Section> m_sections; // by language; "" for every language
+    QString m_source;                   // what it was read from, to compare lists by
 };
 
 // Where the window's and narravox-convert's list lives: beside the settings.

@@ -1,5 +1,7 @@
 #include "core/convert/text/readingrules.h"
 
+#include "core/convert/speech/speechengine.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -489,9 +491,7 @@ QString NormalizedLanguage(const QString &declared)
 
 bool HasReadingRules(const QString &language)
 {
-    return language.isEmpty() ||
-           language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower() ==
-               QLatin1String("en");
+    return language.isEmpty() || BaseLanguage(language) == QLatin1String("en");
 }
 
 QString ApplyReadingRules(const QString &text, const QString &language, const ReadingOptions &options)

@@ -67,11 +67,13 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
             return Failed(converter.lastErrorLine);
         return Failed(QStringLiteral("the converter wrote no text"));
     }
+    const QString stem = StripExtension(html);
+    result.metadata = BookMetadata::read(stem);
     // A failed read or write is reported and named in the reason: it is no empty book.
     trap.step(108, [&]() -> Result<void> {
         // The book's own language, where it declares one, decides how it is read.
         ScriptOptions bookOptions = options;
-        const QString declared = NormalizedLanguage(BookMetadata::read(StripExtension(html)).language);
+        const QString declared = NormalizedLanguage(result.metadata.language);
         if (!declared.isEmpty())
             bookOptions.language = declared;
         const Result<BookScript> script = ReadBookScript(html, bookOptions);
@@ -79,8 +81,7 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
             reason = QStringLiteral("the converted book could not be read: ") + script.reason();
             return script.problem();
         }
-        result.text = script->speechText();
-        result.chapters = script->chapters();
+        result.text = script->speechText(&result.chapters);
         result.leftOut = script->leftOut;
         result.printed = script->printed();
         return {};
@@ -101,8 +102,6 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
         write(QStringLiteral("the book's chapters could not be written: "),
               ChapterLines(result.text, result.chapters), work + QStringLiteral("/output.chapters"));
     });
-    const QString stem = StripExtension(html);
-    result.metadata = BookMetadata::read(stem);
     trap.step(114, [&] {
         DeleteFileRobust(html);
         DeleteFileRobust(stem + QStringLiteral(".meta"));

@@ -391,12 +391,12 @@ private slots:
         options.paragraphPause = 0.7;
         options.chapterPause = 3;
         const BookScript script = ReadBookScript(file, options).value();
-        const QString text = script.speechText();
+        QList<ChapterStart> chapters;
+        const QString text = script.speechText(&chapters);
         QCOMPARE(text, QStringLiteral("Tales\n") + PauseLine(1) + QStringLiteral("\nFirst words.\n") +
                            PauseLine(0.7) + QStringLiteral("\nSecond words.\n") + PauseLine(3) +
                            QStringLiteral("\nChapter 2\n") + PauseLine(1) +
                            QStringLiteral("\nThird words.\n"));
-        const QList<ChapterStart> chapters = script.chapters();
         QCOMPARE(chapters.size(), 2);
         QCOMPARE(chapters[0].offset, 0);
         QCOMPARE(chapters[0].title, QStringLiteral("Tales"));
