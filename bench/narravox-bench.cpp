@@ -56,6 +56,37 @@ template <class Work> void timed(Stage &stage, Work &&work)
     stage.cpu += cpuSeconds() - cpu;
 }
 
+// The resident memory of a process, from /proc.
+qint64 residentKb(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// This process's resident memory and its children's (speech processes, lame).
+qint64 residentKbWithChildren()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    qint64 total = residentKb(self);
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!pid.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid ...: the name may hold blanks, so count after it.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1) == self.toLatin1())
+            total += residentKb(pid);
+    }
+    return total;
+}
+
 // Drives the run like narravox-convert does and times every stage from the run's
 // own events. Keeps a copy of the extracted text for the raw tools, and the length
 // of every WAV piece before the encoder removes it.
@@ -117,6 +148,8 @@ public:
         for (const QFileInfo &file : QDir(m_run ? m_run->folder() : QString()).entryInfoList(QDir::Files))
             bytes += file.size();
         peakDiskBytes = std::max(peakDiskBytes, bytes);
+        if (++m_samples % 4 == 0) // reading every process's status costs more
+            peakTotalKb = std::max(peakTotalKb, residentKbWithChildren());
     }
     void setProgressCaption(const QString &) override {}
     void setProgressValue(int) override {}
@@ -151,6 +184,7 @@ public:
     Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
     int pieces = 0;
     qint64 peakDiskBytes = 0;
+    qint64 peakTotalKb = 0; // this process and its children together, sampled
 
 private:
     QString m_book;
@@ -160,6 +194,7 @@ private:
     QElapsedTimer m_diskClock;
     double m_cpuAtStart = 0;
     Stage *m_current = nullptr;
+    int m_samples = 0;
 };
 
 double wavSeconds(const QString &wav)
@@ -195,9 +230,22 @@ QString writeLongBook(const QString &folder, int words)
     return path;
 }
 
-// The raw tools on parts of the text, all parts at once: espeak-ng to a WAV, then
-// lame on it, as a user's shell script would do.
-void runRawTools(const QStringList &parts, const QString &folder, Stage &stage)
+// What a user's shell script would run on one part of the text for the voice:
+// eSpeak NG to a WAV; or Flite to a WAV, resampled by sox to the rate Narravox
+// encodes; then lame.
+QString rawChain(const QByteArray &voice)
+{
+    if (voice.startsWith("flite/cmu_us_"))
+        return QStringLiteral(
+                   "flite -voice %1 -f \"$1\" -o \"$2.flite.wav\" && sox \"$2.flite.wav\" -r 22050 "
+                   "\"$2\" && rm \"$2.flite.wav\" && exec lame --quiet -b 128 -h \"$2\" \"$3\"")
+            .arg(QString::fromLatin1(voice.mid(13)));
+    return QStringLiteral("espeak-ng -f \"$1\" -w \"$2\" && exec lame --quiet -b 128 -h \"$2\" \"$3\"");
+}
+
+// The raw tools on parts of the text, all parts at once, as a user's shell
+// script would run them.
+void runRawTools(const QStringList &parts, const QString &folder, const QString &chainCommand, Stage &stage)
 {
     timed(stage, [&] {
         std::vector<std::unique_ptr<QProcess>> chains;
@@ -206,11 +254,9 @@ void runRawTools(const QStringList &parts, const QString &folder, Stage &stage)
             chain->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             chain->setStandardOutputFile(QProcess::nullDevice());
             const QString wav = folder + QStringLiteral("/raw%1.wav").arg(i);
-            chain->start(
-                QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("espeak-ng -f \"$1\" -w \"$2\" && exec lame --quiet -b 128 -h \"$2\" \"$3\""),
-                 QStringLiteral("sh"), parts[i], wav, folder + QStringLiteral("/raw%1.mp3").arg(i)});
+            chain->start(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), chainCommand, QStringLiteral("sh"), parts[i], wav,
+                          folder + QStringLiteral("/raw%1.mp3").arg(i)});
             chains.push_back(std::move(chain));
         }
         for (auto &chain : chains)
@@ -308,9 +354,10 @@ int main(int argc, char *argv[])
     QDir().mkpath(rawFolder);
     QDir().mkpath(splitFolder);
     Stage rawOne{"raw tools, one after the other"}, rawSplit{"raw tools, text split"};
-    runRawTools({baselineText}, rawFolder, rawOne);
+    const QString chain = rawChain(host.voice.voice);
+    runRawTools({baselineText}, rawFolder, chain, rawOne);
     const double rawAudio = audioSecondsOf(rawFolder, QStringLiteral("*.wav"));
-    runRawTools(splitText(baselineText, cores, splitFolder), splitFolder, rawSplit);
+    runRawTools(splitText(baselineText, cores, splitFolder), splitFolder, chain, rawSplit);
 
     std::printf("pieces: %d, audio: %.0f s (%.2f h), MP3: %.1f MB\n\n", pieces, audioSeconds,
                 audioSeconds / 3600, QFileInfo(output).size() / 1e6);
@@ -319,17 +366,15 @@ int main(int argc, char *argv[])
         std::printf("%-12s %10.3f %10.3f\n", s.name, s.wall, s.cpu);
     std::printf("%-12s %10.2f %10.2f\n", "Narravox", narravoxWall, narravoxCpu);
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
-    std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB\n\n",
-                narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0);
+    std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB, all together "
+                "(sampled) %.1f MB\n\n",
+                narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0, host.peakTotalKb / 1024.0);
     std::printf("peak disk use of the run's work folder: %.1f MB\n", host.peakDiskBytes / 1e6);
     const double preparation = preparationSeconds(bookPath, scratch.filePath(QStringLiteral("prepared")));
     std::printf("text preparation (the spoken script from the converter's HTML): %.3f s, %.2f%% of the "
                 "conversion's wall time\n\n",
                 preparation, 100 * preparation / narravoxWall);
-    std::printf(
-        "raw tools on the same text (espeak-ng -f TEXT -w WAV, then lame --quiet -b 128 -h), %.0f s of "
-        "audio:\n",
-        rawAudio);
+    std::printf("raw tools on the same text, %.0f s of audio:\n  %s\n", rawAudio, qPrintable(chain));
     std::printf("%-34s %10.2f s wall %10.2f s CPU\n", rawOne.name, rawOne.wall, rawOne.cpu);
     std::printf("%-34s %10.2f s wall %10.2f s CPU (%d parts at once)\n", rawSplit.name, rawSplit.wall,
                 rawSplit.cpu, cores);

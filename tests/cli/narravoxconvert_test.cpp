@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,6 +83,65 @@ class NarravoxConvertTest : public QObject
         return Fixtures::writeMobi(m_dir.filePath(name), paragraphs);
     }
     QString out(const QString &name) const { return m_dir.filePath(QStringLiteral("out/") + name); }
+
+    // The speech processes a run has started and not yet ended.
+    static QList<qint64> speechProcessesOf(qint64 run)
+    {
+        QList<qint64> found;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!pid.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (text.contains("(narravox-speak)") && fields.value(1).toLongLong() == run &&
+                fields.value(0) != "Z")
+                found << pid.toLongLong();
+        }
+        return found;
+    }
+    static bool alive(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return !text.mid(text.lastIndexOf(')') + 2).startsWith('Z');
+    }
+
+    // The MP3's length and its chapters' starts, in seconds, as ffprobe reads them.
+    static QList<double> probe(const QString &mp3)
+    {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                       QStringLiteral("format=duration:chapter=start_time"), QStringLiteral("-of"),
+                       QStringLiteral("csv=p=0"), mp3});
+        ffprobe.waitForFinished(60000);
+        QList<double> values;
+        for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                values << line.trimmed().toDouble();
+        }
+        return values;
+    }
+
+    // A book of several stretches of speech, each chapter a few thousand characters.
+    QString chapteredBook(const QString &name)
+    {
+        QStringList paragraphs;
+        for (int chapter = 1; chapter <= 3; ++chapter) {
+            paragraphs << QStringLiteral("</p><h1>Chapter %1</h1><p>").arg(chapter);
+            for (int i = 0; i < 22; ++i)
+                paragraphs << QStringLiteral(
+                                  "In the %1th paragraph of chapter %2 the keeper climbed the stairs "
+                                  "again, counted the steps, and looked out at the grey water where "
+                                  "the boats came home.")
+                                  .arg(i + 1)
+                                  .arg(chapter);
+        }
+        return Fixtures::writeMobi(m_dir.filePath(name), paragraphs);
+    }
 
 private slots:
     void initTestCase() { QDir().mkpath(m_dir.filePath(QStringLiteral("out"))); }
@@ -241,8 +301,9 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList());
     }
 
-    // A stop signal ends the run cleanly: children stopped, the partial file and
-    // the run's folder removed, the good MP3 from before untouched.
+    // A stop signal ends the run cleanly: children (speech processes and
+    // encoders) stopped, the partial file and the run's folder removed, the good
+    // MP3 from before untouched.
     void stopSignalsEndTheRunCleanly_data()
     {
         QTest::addColumn<int>("signal");
@@ -263,18 +324,122 @@ private slots:
         Fixtures::writeFile(folder + QStringLiteral("/novel.mp3"), "the good old audio book");
         QProcess process;
         start(process, {QStringLiteral("--output"), folder, longBook(QStringLiteral("novel.mobi"))});
-        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty() &&
+                                     !speechProcessesOf(process.processId()).isEmpty(),
+                                 20000);
+        const QList<qint64> speakers = speechProcessesOf(process.processId());
         ::kill(pid_t(process.processId()), signal);
         if (twice)
             ::kill(pid_t(process.processId()), signal);
         const Outcome r = finish(process);
         QCOMPARE(r.exitCode, exitCode);
+        for (qint64 pid : speakers)
+            QTRY_VERIFY2(!alive(pid), "a speech process outlived its run");
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("novel.mobi: the run was stopped")), qPrintable(r.err));
         QCOMPARE(leftovers(folder), QStringList());
         QFile kept(folder + QStringLiteral("/novel.mp3"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the good old audio book"));
+    }
+
+    // One speech process or two make the same book: its length within 0.5 %
+    // and its chapters within 0.1 s, as an independent reader sees them.
+    void oneOrTwoSpeechProcessesMakeTheSameBook_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::newRow("eSpeak NG") << "English (Great Britain)";
+        QTest::newRow("Flite") << "English (America), female, Flite slt";
+    }
+    void oneOrTwoSpeechProcessesMakeTheSameBook()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            QSKIP("ffprobe (Debian package ffmpeg) is not installed");
+        QFETCH(QString, voice);
+        const QString book = chapteredBook(QStringLiteral("processes.mobi"));
+        QList<double> made[2];
+        for (int jobs : {1, 2}) {
+            const QString folder = m_dir.filePath(QStringLiteral("jobs%1").arg(jobs));
+            QDir().mkpath(folder);
+            const Outcome r = run({QStringLiteral("--output"), folder, QStringLiteral("--keep-voice"),
+                                   QStringLiteral("--voice"), voice, QStringLiteral("--jobs"),
+                                   QString::number(jobs), book});
+            QCOMPARE(r.exitCode, 0);
+            made[jobs - 1] = probe(folder + QStringLiteral("/processes.mp3"));
+        }
+        QCOMPARE(made[0].size(), 4); // the length and three chapters
+        QCOMPARE(made[1].size(), made[0].size());
+        QVERIFY2(std::abs(made[1][0] - made[0][0]) <= 0.005 * made[0][0],
+                 qPrintable(QStringLiteral("%1 s and %2 s").arg(made[0][0]).arg(made[1][0])));
+        for (int i = 1; i < made[0].size(); ++i)
+            QVERIFY2(std::abs(made[1][i] - made[0][i]) <= 0.1,
+                     qPrintable(
+                         QStringLiteral("chapter %1: %2 s and %3 s").arg(i).arg(made[0][i]).arg(made[1][i])));
+    }
+
+    // A speech process killed in the middle of a book fails that book with a
+    // reason naming the voice; the run goes on with the next book and leaves
+    // nothing behind.
+    void aKilledSpeechProcessFailsOnlyItsBook()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("speaker-killed"));
+        QDir().mkpath(folder);
+        const QString next = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("after.mobi")),
+                                                 {QStringLiteral("The next book.")});
+        QProcess process;
+        start(process, {QStringLiteral("--output"), folder, QStringLiteral("--voice"),
+                        QStringLiteral("English (Great Britain)"),
+                        chapteredBook(QStringLiteral("victim.mobi")), next});
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty() &&
+                                     !speechProcessesOf(process.processId()).isEmpty(),
+                                 20000);
+        for (qint64 pid : speechProcessesOf(process.processId()))
+            ::kill(pid_t(pid), SIGKILL);
+        const Outcome r = finish(process);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringList{folder + QStringLiteral("/after.mp3")});
+        QVERIFY2(
+            r.err.contains(QStringLiteral("victim.mobi: the speech could not be made: the voice \"English "
+                                          "(Great Britain)\"")) &&
+                r.err.contains(QStringLiteral("its speech process was killed")),
+            qPrintable(r.err));
+        QCOMPARE(leftovers(folder), QStringList());
+    }
+
+    // A user's Flite voice file that is damaged (it crashes Flite, or makes it
+    // ask for memory without end) or empty is a reason for each book that asked
+    // for it; the run's own process stays up and leaves nothing behind.
+    void damagedVoiceFilesAreReasons_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        const QByteArray header = QByteArray("CMU_FLITE_CG_VOXDATA-v2.0", 26) + QByteArray("\x01\0\0\0", 4);
+        QByteArray noise;
+        for (int i = 0; i < 200000; ++i)
+            noise += char((i * 7919 + (i >> 3) * 104729) & 0xff);
+        QTest::newRow("random bytes after a valid header") << header + noise;
+        QTest::newRow("cut off after the header") << header + QByteArray("\x08\0\0\0language", 12);
+        QTest::newRow("empty") << QByteArray();
+    }
+    void damagedVoiceFilesAreReasons()
+    {
+        QFETCH(QByteArray, contents);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        Fixtures::writeFile(m_dir.filePath(QStringLiteral("data/narravox/flite/broken.flitevox")), contents);
+        const QString folder = m_dir.filePath(QStringLiteral("damaged-voice"));
+        QDir().mkpath(folder);
+        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("asked.mobi")),
+                                                 {QStringLiteral("Some words.")});
+        const Outcome r = run({QStringLiteral("--output"), folder, QStringLiteral("--keep-voice"),
+                               QStringLiteral("--voice"), QStringLiteral("Flite voice broken"), book, book},
+                              QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.count(QStringLiteral("asked.mobi: the speech could not be made: ")), 2);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("oice \"Flite voice broken\" cannot be used: its file is damaged")),
+            qPrintable(r.err));
+        QCOMPARE(leftovers(folder), QStringList());
     }
 
     // After SIGKILL nothing could clean up; the next run removes what the killed

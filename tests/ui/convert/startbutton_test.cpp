@@ -144,7 +144,7 @@ private slots:
             for (const QFileInfo &run :
                  QDir(m_form->workFolder()).entryInfoList({QStringLiteral("run-*")}, QDir::Dirs))
                 pieces = std::max(
-                    pieces, int(QDir(run.filePath()).entryList({QStringLiteral("output0*.txt")}).size()));
+                    pieces, int(QDir(run.filePath()).entryList({QStringLiteral("output0??.txt")}).size()));
         });
         run({book(QStringLiteral("long.mobi"), paragraphs)});
         QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.")});

@@ -79,7 +79,7 @@ void EncoderPool::collectJobs()
             QFile::remove(it->mp3);
         }
         QFile::remove(it->segment.wav);
-        m_queue.release();
+        m_queue.release(it->segment);
         it = m_running.erase(it);
     }
 }

@@ -40,13 +40,15 @@ std::optional<Segment> SegmentQueue::take()
     return segment;
 }
 
-void SegmentQueue::release()
+void SegmentQueue::release(const Segment &segment)
 {
     {
         std::lock_guard lock(m_mutex);
         --m_onDisk;
     }
     m_room.notify_all();
+    if (m_released)
+        m_released(segment);
 }
 
 void SegmentQueue::stop()
@@ -64,10 +66,11 @@ int SegmentQueue::pushed() const
     return m_pushed;
 }
 
-SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue)
+SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, bool joinedOn)
     : m_stem(std::move(stem))
     , m_index(firstIndex)
     , m_queue(queue)
+    , m_joinedOn(joinedOn)
 {
 }
 
@@ -117,7 +120,8 @@ bool SegmentWriter::writeSpeech(const short *samples, int count)
     if (!m_wav && !openSegment())
         return false;
     if (!m_wav->write(samples, count)) {
-        m_failure = QStringLiteral("Disk full or write error: ") + m_wavPath;
+        m_failure =
+            QStringLiteral("the sound file %1 could not be written (%2)").arg(m_wavPath, m_wav->error());
         return false;
     }
     m_segmentSamples += quint64(count);
@@ -182,6 +186,18 @@ bool SegmentWriter::write(const short *samples, int count)
 
 Result<void> SegmentWriter::finish()
 {
+    // The closing pause of speech that more is joined to: the segment ends on a
+    // whole frame and the joint's samples are left out, as at a cut.
+    if (m_joinedOn && !m_failed && m_pause.size() >= std::size_t(kJointSamples)) {
+        const quint64 joined = m_segmentSamples + m_pause.size() - kJointSamples;
+        const quint64 onFrame = joined - joined % kFrameSamples;
+        if (onFrame >= m_segmentSamples) {
+            const auto kept = std::size_t(onFrame - m_segmentSamples);
+            m_failed = !writeSpeech(m_pause.data(), int(kept));
+            m_shortenedBy = int(joined - onFrame);
+            m_pause.clear();
+        }
+    }
     if (!m_failed && !m_pause.empty())
         m_failed = !writeSpeech(m_pause.data(), int(m_pause.size()));
     m_pause.clear();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@ struct Segment
 {
     int index = 0; // 0-based, in the order of the speech
     QString wav;
+    int speaker = -1; // the speech process that made it, told when it is released
 };
 
 // The segments between the speaking thread, which pushes them as they are
@@ -40,7 +42,9 @@ public:
     // Run's thread: the next finished segment, if any.
     std::optional<Segment> take();
     // Run's thread: a segment's WAV is gone from the disk.
-    void release();
+    void release(const Segment &segment = {});
+    // Called by release(), for a speaker that may make one more segment.
+    void onRelease(std::function<void(const Segment &)> released) { m_released = std::move(released); }
     // Wakes a waiting push() for good: the run is ending.
     void stop();
     int pushed() const;
@@ -53,6 +57,7 @@ private:
     int m_onDisk = 0;
     int m_pushed = 0;
     bool m_stopped = false;
+    std::function<void(const Segment &)> m_released;
 };
 
 // Receives the speech of one piece on the speaking thread and writes it as WAV
@@ -66,7 +71,9 @@ class SegmentWriter : public SampleSink
 public:
     static constexpr double kMinSegmentSeconds = 20;
 
-    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue);
+    // joinedOn: more speech is joined after this writer's last segment, so the
+    // pause it ends in is cut as the pauses inside it are.
+    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, bool joinedOn = false);
     ~SegmentWriter() override;
 
     bool write(const short *samples, int count) override;
@@ -76,6 +83,9 @@ public:
     Result<void> finish();
     // The index the next piece's first segment takes.
     int nextIndex() const { return m_index; }
+    // Samples of the closing pause that the joined audio lacks: a joint can only
+    // fall on a whole frame (fewer than one frame's samples).
+    int shortenedBy() const { return m_shortenedBy; }
 
 private:
     bool writeSpeech(const short *samples, int count);
@@ -92,4 +102,6 @@ private:
     std::vector<short> m_pause; // the silence seen last, not yet written
     bool m_failed = false;
     QString m_failure;
+    bool m_joinedOn = false;
+    int m_shortenedBy = 0;
 };

@@ -6,12 +6,15 @@
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechworkers.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
+#include "core/convert/text/stretches.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -201,11 +204,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     if (!cancelled() && (!FolderExists(destination) || !FileExistsStrict(m_partial->path())))
         audio.problem =
             QStringLiteral("the folder %1 disappeared or was moved during the conversion").arg(destination);
-    if (audio.problem.isEmpty() && !audio.missing.isEmpty())
-        audio.problem = QStringLiteral("the speech could not be made");
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
-    bool complete =
-        !stopped && audio.missing.isEmpty() && audio.problem.isEmpty() && FileExistsStrict(m_partial->path());
+    bool complete = !stopped && audio.problem.isEmpty() && FileExistsStrict(m_partial->path());
     if (complete && !tagMp3(outcome, metadata, audio)) {
         complete = false;
         audio.problem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
@@ -224,15 +224,14 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         return failed(QStringLiteral("the run was stopped"));
     if (audio.problem.isEmpty())
         audio.problem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
-    if (audio.missing.size() == pieceCount || audio.missing.isEmpty())
-        return failed(audio.problem);
-    return failed(MissingPiecesText(audio.missing) + QStringLiteral(" (") + audio.problem + QLatin1Char(')'));
+    return failed(audio.problem);
 }
 
-// Speech and encoding overlap: each piece's speech is cut into segments at
-// pauses, and the pool encodes them, one lame per core, while speech goes on,
-// appending them to the MP3 in order. At most workers + 2 WAV segments (about
-// 20 s of audio each) are on disk at any time.
+// Speech and encoding overlap: the text is cut into stretches that speech
+// processes, one per core, speak at once into WAV segments cut at pauses; the
+// pool encodes the segments, one lame per core, and appends them to the MP3 in
+// the order of the text. Each speech process leaves at most
+// SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio each) on disk.
 ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap)
 {
     BookAudio audio;
@@ -243,33 +242,48 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
         queue, workers, mp3, [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); }, *this);
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
+    const SpeechChoice voice = BookVoice(m_host.jobSettings(), m_bookLanguage);
+    SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, workers, queue, *this,
+                         [this](qint64 bytes, double seconds) { m_timeLeft.pieceSpoken(bytes, seconds); });
     const QString stem = m_folder.path() + QStringLiteral("/output");
     qint64 textBytes = 0;
-    for (int j = 1; j <= pieceCount; ++j)
-        textBytes += QFileInfo(PieceFileName(stem, j, QStringLiteral(".txt"))).size();
+    for (int j = 1; j <= pieceCount && audio.problem.isEmpty(); ++j) {
+        trap.step(150, [&] { m_host.pieceStarted(j, pieceCount); });
+        const QString piece = PieceFileName(stem, j, QStringLiteral(".txt"));
+        textBytes += QFileInfo(piece).size();
+        const Result<QStringList> stretches = CutIntoStretches(piece, StretchCharacters(voice.rate));
+        if (!stretches)
+            audio.problem = QStringLiteral("the speech could not be made: ") + stretches.reason();
+        for (const QString &text : stretches ? stretches.value() : QStringList())
+            speech.add({text, j, QFileInfo(text).size()});
+    }
     m_timeLeft.start(textBytes);
-    int nextSegment = 0;
-    for (int j = 1; j <= pieceCount && !cancelled() && pool.status(); ++j) {
-        const QString w = PieceFileName(stem, j, QString());
-        trap.step(150, [&] {
-            m_host.pieceStarted(j, pieceCount);
-            advance();
-        });
-        trap.step(152, [&] { DeleteFileRobust(w + QStringLiteral(".wav")); });
-        m_host.stageStarted(RunStage::Speech);
-        QString speechProblem;
-        SegmentWriter segments(w, nextSegment, queue);
-        trap.step(154, [&] { speechProblem = speakPiece(w, segments, audio); });
-        nextSegment = segments.nextIndex();
-        m_host.stageFinished(RunStage::Speech);
-        if (!speechProblem.isEmpty()) {
-            audio.missing << j;
-            if (audio.problem.isEmpty())
-                audio.problem = QStringLiteral("the speech could not be made: ") + speechProblem;
-            continue;
+    m_host.stageStarted(RunStage::Speech);
+    QElapsedTimer sinceAdvance;
+    sinceAdvance.start();
+    while (audio.problem.isEmpty() && !speech.finished() && !cancelled() && pool.status()) {
+        trap.step(154, [&] { speech.service(); });
+        pump();
+        speech.wait(20);
+        // The caption's counter moves while speech goes on: the run is alive.
+        if (sinceAdvance.elapsed() >= 100) {
+            trap.step(158, [&] { advance(); });
+            sinceAdvance.restart();
         }
-        trap.step(158, [&] { advance(); });
-        trap.step(160, [&] { pool.service(); });
+    }
+    m_host.stageFinished(RunStage::Speech);
+    if (const Result<void> spoken = speech.status(); !spoken) {
+        audio.problem = QStringLiteral("the speech could not be made: ") + spoken.reason();
+        if (spoken.kind() == FailureKind::VoiceUnusable)
+            m_host.inform(VoiceUnusableMessage(spoken.reason()));
+    }
+    speech.stop();
+    for (const auto &chapter : speech.chapters())
+        audio.chapters.append({chapter.first, chapter.second});
+    audio.seconds = speech.seconds();
+    if (!audio.problem.isEmpty()) {
+        pool.stop();
+        return audio;
     }
     trap.step(164, [&] { advance(); });
     m_host.stageStarted(RunStage::Encoding);
@@ -285,24 +299,6 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     });
     m_host.stageFinished(RunStage::Encoding);
     return audio;
-}
-
-// One piece's speech into segments; its chapters and length join the book's.
-// Returns why it could not be spoken; empty when it was.
-QString ConversionRun::speakPiece(const QString &stem, SegmentWriter &segments, BookAudio &audio)
-{
-    const QString text = stem + QStringLiteral(".txt");
-    const Result<SpokenPiece> spoken =
-        SaveToWAV(text, stem + QStringLiteral(".wav"), BookVoice(m_host.jobSettings(), m_bookLanguage), *this,
-                  {}, &segments);
-    if (spoken.kind() == FailureKind::VoiceUnusable)
-        m_host.inform(VoiceUnusableMessage(spoken.reason()));
-    const SpokenPiece piece = spoken ? spoken.value() : SpokenPiece();
-    for (const auto &chapter : piece.chapters)
-        audio.chapters.append({chapter.first, audio.seconds + chapter.second});
-    audio.seconds += piece.seconds;
-    m_timeLeft.pieceSpoken(QFileInfo(text).size(), piece.seconds);
-    return spoken.reason();
 }
 
 // Tags are written once, into the whole file, before it takes its name. A file

@@ -15,7 +15,6 @@
 
 class EncoderPool;
 class QProcess;
-class SegmentWriter;
 
 // One conversion run: every book of the host's list into one MP3, book by book, in
 // list order. The run owns all its state: a private folder of its own inside the
@@ -60,15 +59,13 @@ private:
     {
         QList<BookChapter> chapters; // found in the speech itself, piece after piece
         double seconds = 0;
-        QList<int> missing; // pieces whose speech failed
-        QString problem;    // what went wrong first
+        QString problem; // what went wrong first
     };
 
     BookOutcome convertBook(int i, ErrorTrap &trap);
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
     BookAudio speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap);
-    QString speakPiece(const QString &stem, SegmentWriter &segments, BookAudio &audio);
     bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
 
     RunHost &m_host;

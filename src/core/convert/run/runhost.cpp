@@ -24,15 +24,3 @@ QString RunSummary::message() const
     }
     return text;
 }
-
-QString MissingPiecesText(const QList<int> &pieces)
-{
-    QStringList numbers;
-    for (int piece : pieces)
-        numbers << QString::number(piece);
-    if (numbers.size() == 1)
-        return QStringLiteral("piece ") + numbers.first() + QStringLiteral(" is missing");
-    const QString last = numbers.takeLast();
-    return QStringLiteral("pieces ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
-           QStringLiteral(" are missing");
-}

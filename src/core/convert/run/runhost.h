@@ -28,9 +28,6 @@ struct RunSummary
     QString message() const;
 };
 
-// "piece 3 is missing", "pieces 2, 5 and 7 are missing".
-QString MissingPiecesText(const QList<int> &pieces);
-
 // The stages of one book, as the run announces them to its host.
 enum class RunStage { Extraction, Chunking, Speech, Encoding, Joining };
 

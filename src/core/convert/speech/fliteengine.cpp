@@ -157,6 +157,10 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     if (const Result<void> started = start(); !started)
         return started.problem();
     cst_voice *voice = loadVoice(request.voice);
+    if (!voice && request.voice.endsWith(".flitevox"))
+        return Failed(
+            QStringLiteral("The voice \"%1\" cannot be used: its file is damaged.").arg(request.voiceName),
+            FailureKind::VoiceUnusable);
     if (!voice)
         return Failed(QStringLiteral("The voice \"%1\" cannot be used.").arg(request.voiceName),
                       FailureKind::VoiceUnusable);

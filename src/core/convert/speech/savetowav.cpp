@@ -171,15 +171,23 @@ Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath,
         const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
         Result<void> spoken;
         RunWhilePumping([&] { spoken = voice->speakFile(textSource, sink); }, pump);
-        if (!spoken)
+        if (!spoken) {
             pending = spoken.problem();
-        else
-            closed = !stop && trap.step(128, [&] { return segments ? segments->finish() : stream->close(); });
+        } else if (segments && !stop) {
+            // Why the segments could not be written (a full disk) is the piece's
+            // one reason, said once by whoever asked for the speech.
+            const Result<void> finished = segments->finish();
+            closed = finished.ok();
+            if (!finished)
+                pending = finished.problem();
+        } else if (!stop) {
+            closed = trap.step(128, [&] { return stream->close(); });
+        }
         stream.reset();
         QString shortSpeech;
         const int words = closed && !pending ? spokenWords(textSource) : 0;
         const double seconds = double(sink.samples()) / kSpeechSampleRate;
-        made.seconds = seconds;
+        made.seconds = seconds - (segments ? double(segments->shortenedBy()) / kSpeechSampleRate : 0);
         for (const StoppableSink::Chapter &chapter : sink.m_chapters)
             made.chapters.append(
                 {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});

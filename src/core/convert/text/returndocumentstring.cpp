@@ -15,6 +15,9 @@ QString MissingToolMessage(const QString &appFolder)
     if (!FileExistsStrict(appFolder + QStringLiteral("/mobi2html")))
         return QStringLiteral("The book converter \"mobi2html\" is missing from ") + appFolder +
                QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
+    if (!FileExistsStrict(appFolder + QStringLiteral("/narravox-speak")))
+        return QStringLiteral("The speech program \"narravox-speak\" is missing from ") + appFolder +
+               QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
     return QString();
 }
 

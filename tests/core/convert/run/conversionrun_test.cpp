@@ -6,6 +6,7 @@
 #include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechworkers.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/returndocumentstring.h"
 #include "mobiwriter.h"
@@ -229,8 +230,8 @@ private slots:
     }
 
     // Speech cut into segments at pauses and encoded two at a time gives the audio
-    // of one lame over the whole piece: the same length within 0.5%, and never
-    // more than a few WAV segments on disk.
+    // of one lame over the whole piece: the same length within 0.5%, and a
+    // bounded number of WAV segments on disk.
     void pipelinedAudioMatchesOneEncoder()
     {
         const QString bookPath = book(QStringLiteral("pipelined"), 40);
@@ -252,7 +253,9 @@ private slots:
         };
         QCOMPARE(run.run().failures(), 0);
         QVERIFY2(mostSegments >= 3, qPrintable(QString::number(mostSegments)));
-        QVERIFY2(mostWavs <= settings.encoders + 3, qPrintable(QString::number(mostWavs)));
+        // Each stretch in speech or waiting for the queue keeps at most its process's room.
+        QVERIFY2(mostWavs <= (settings.encoders + 1) * SpeechWorkers::kRoomPerSpeaker,
+                 qPrintable(QString::number(mostWavs)));
         const double pipelined = Audio::decodedSeconds(out + QStringLiteral("/pipelined.mp3"));
 
         // The same text through the stages one after the other, one WAV, one lame.

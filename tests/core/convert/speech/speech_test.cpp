@@ -349,9 +349,8 @@ private slots:
             SaveToWAV(text, m_env.root() + QStringLiteral("/broken.wav"), broken, m_context);
         QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
         QCOMPARE(VoiceUnusableMessage(result.reason()),
-                 QStringLiteral(
-                     "The voice \"Flite voice broken\" cannot be used.\r\rPlease try selecting another voice "
-                     "from the dropdown."));
+                 QStringLiteral("The voice \"Flite voice broken\" cannot be used: its file is damaged.\r\r"
+                                "Please try selecting another voice from the dropdown."));
         QVERIFY(!QFile::exists(m_env.root() + QStringLiteral("/broken.wav")));
         QFile::remove(folder + QStringLiteral("/broken.flitevox"));
         voices();

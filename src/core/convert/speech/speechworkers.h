@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/base/result.h"
+#include "core/base/stagecontext.h"
+#include "core/convert/audio/speechsegments.h"
+#include "core/jobsettings/jobsettings.h"
+
+#include <QByteArrayList>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+// A book's speech made by speech processes (narravox-speak), as many speaking at
+// once as the run has cores, each its own stretch of the text. Every stretch is
+// spoken by a new process, started while the one before still speaks, so its
+// speech never depends on what was spoken before it. Their WAV segments go to
+// the queue in the order of the text, as one speaker would make them, so the
+// encoders and the MP3 see no difference. Disk stays bounded: a process may
+// leave kRoomPerSpeaker segments on disk before it waits for the queue to
+// release one, and no stretch starts more than `speakers` stretches ahead of
+// the one whose segments go to the queue. A process that fails to load the
+// voice, crashes, hangs or is killed fails the book with a reason naming the
+// voice; the run's own process goes on. Lives on the run's thread and works
+// when service() is called.
+class SpeechWorkers
+{
+public:
+    // More than a stretch's segments (about twelve): a process never waits
+    // for the stretches before its own.
+    static constexpr int kRoomPerSpeaker = 16;
+
+    struct Stretch
+    {
+        QString text; // its text file, with its chapter starts beside it
+        int piece = 0;
+        qint64 bytes = 0;
+    };
+
+    // spoken is told of each stretch spoken: its bytes of text and seconds of speech.
+    SpeechWorkers(const QString &program, const SpeechChoice &choice, int speakers, SegmentQueue &queue,
+                  StageContext &context, std::function<void(qint64, double)> spoken);
+    ~SpeechWorkers();
+    SpeechWorkers(const SpeechWorkers &) = delete;
+    SpeechWorkers &operator=(const SpeechWorkers &) = delete;
+
+    // Every stretch, in the order of the text, before the first service().
+    void add(Stretch stretch);
+    // Reads what the processes said, hands out stretches and passes finished
+    // segments on to the queue in order.
+    void service();
+    // Waits until a process says something, at most this long.
+    void wait(int milliseconds);
+    // Every stretch is spoken and its segments are in the queue, or one failed.
+    bool finished() const;
+    // What failed first, in plain words (VoiceUnusable when the voice cannot be
+    // used), and the piece it was in; a success while nothing did.
+    Result<void> status() const;
+    int failedPiece() const { return m_failedPiece; }
+    // Once finished: the speech's length and its chapter starts, in seconds.
+    double seconds() const;
+    QList<QPair<QString, double>> chapters() const;
+    // Kills the processes and removes the segments not yet in the queue.
+    void stop();
+
+private:
+    struct Speaker;
+    struct Spoken
+    {
+        bool done = false;
+        double seconds = 0;
+        QList<QPair<QString, double>> chapters;
+        QStringList held;    // segments waiting for the stretches before to be in the queue
+        QList<int> heldBy;   // ... and the process that made each
+        qint64 position = 0; // reached while it is spoken
+        double secondsSoFar = 0;
+    };
+
+    void startSpares();
+    void read(Speaker &speaker);
+    void handle(Speaker &speaker, const QByteArrayList &reply);
+    void ended(Speaker &speaker);
+    void handOut();
+    void passOn();
+    void released(const Segment &segment);
+    void fail(const Problem &problem, int piece);
+    void reportProgress();
+    QString voiceText() const;
+
+    QString m_program;
+    SpeechChoice m_choice;
+    SegmentQueue &m_queue;
+    StageContext &m_context;
+    std::function<void(qint64, double)> m_spoken;
+    int m_slots; // processes speaking at once
+    int m_nextId = 0;
+    std::vector<std::unique_ptr<Speaker>> m_speakers;
+    QList<Stretch> m_stretches;
+    QList<Spoken> m_results;
+    int m_nextToHand = 0;  // the next stretch to give a process
+    int m_nextToPass = 0;  // the stretch whose segments go to the queue now
+    int m_nextSegment = 0; // the queue's index of the next segment
+    std::optional<Problem> m_problem;
+    int m_failedPiece = 0;
+    bool m_stopped = false;
+};
+
+// Speaks a short text in a speech process of its own and gives its samples
+// (16-bit mono at kSpeechSampleRate): a voice that crashes or hangs fails this
+// call, not the caller. program is narravox-speak.
+Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
+                              StageContext &context);
