@@ -63,9 +63,11 @@ public:
     {
     }
 
+    // The reason alone: the window's report form (its step and the address to
+    // write to) means nothing on a terminal.
     void reportError(const ErrorReport &report) override
     {
-        printErr(plain(report.text()) + QLatin1Char('\n'));
+        printErr(plain(report.description) + QLatin1Char('\n'));
     }
     void inform(const QString &text) override { printErr(plain(text) + QLatin1Char('\n')); }
     void pumpEvents() override { QCoreApplication::processEvents(); }
@@ -121,7 +123,7 @@ class PrintingContext : public StageContext
 public:
     void reportError(const ErrorReport &report) override
     {
-        printErr(plain(report.text()) + QLatin1Char('\n'));
+        printErr(plain(report.description) + QLatin1Char('\n'));
     }
 };
 

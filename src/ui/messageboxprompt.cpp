@@ -3,6 +3,16 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+// xdg-open answers at once when it finds no program; one that opens the
+// address may stay until that program ends.
+constexpr int kOpenerAnswerMs = 3000;
+
+} // namespace
 
 PromptAnswer MessageBoxPrompt::show(const QString &title, const QString &text, PromptIcon icon,
                                     PromptButtons buttons)
@@ -33,5 +43,21 @@ QString MessageBoxPrompt::chooseFolder(const QString &title, const QString &init
 
 bool MessageBoxPrompt::openExternal(const QUrl &url)
 {
-    return QDesktopServices::openUrl(url);
+    // Qt reports success as soon as xdg-open starts, also when it then finds no
+    // program for the address; its own answer says whether it opened it.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(url);
+    auto *process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(opener, {url.toString()});
+    if (!process->waitForStarted(kOpenerAnswerMs)) {
+        delete process;
+        return false;
+    }
+    if (process->waitForFinished(kOpenerAnswerMs))
+        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    return true; // still running: it handed the address to a program that stays open
 }

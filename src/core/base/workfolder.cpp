@@ -21,18 +21,37 @@ QString baseTempFolder()
     return QStringLiteral("/tmp");
 }
 
+// A folder whose entries no one else can rename or replace: it is the user's or
+// the system's, and whoever else may write in it may not touch others' entries
+// (the sticky bit, as on /tmp).
+bool isSafeBase(const QByteArray &base)
+{
+    struct stat info;
+    if (::stat(base.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (info.st_uid != ::getuid() && info.st_uid != 0)
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
 bool isPrivateFolder(const QByteArray &path)
 {
     struct stat info;
     if (::lstat(path.constData(), &info) != 0)
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    const qsizetype slash = path.lastIndexOf('/');
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0 &&
+           isSafeBase(slash > 0 ? path.left(slash) : QByteArray("/"));
 }
 
 QString makePrivateFolder(const QString &base)
 {
     const QByteArray path =
         QFile::encodeName(base + QStringLiteral("/narravox-") + QString::number(::getuid()));
+    // Inside a folder another user controls, they could swap the work folder
+    // during a run: nothing is made there, and the TEMP check reports it.
+    if (!isSafeBase(QFile::encodeName(base)))
+        return QFile::decodeName(path);
     if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) {
         if (isPrivateFolder(path))
             return QFile::decodeName(path);
@@ -58,6 +77,8 @@ QString WorkFolder()
 
 bool TempFolderCheck(const QString &folder)
 {
+    if (!IsPrivateFolder(folder))
+        return false;
     bool passed = false;
     try {
         const QString testFile = NormalizeBackslashes(folder + QStringLiteral("/TempTest.txt"));

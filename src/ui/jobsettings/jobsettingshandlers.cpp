@@ -5,6 +5,7 @@
 #include "core/base/settingsstore.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengine.h"
+#include "core/convert/speech/speechworkers.h"
 #include "core/jobsettings/jobsettings.h"
 #include "ui/audioplayback.h"
 #include "ui/form1.h"
@@ -15,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -67,15 +69,29 @@ void sliderChanged(Form1 &form, const SliderRole &role)
     ErrorTrap trap(form.prompt(), ErrorLocationTag(QStringLiteral("Form1"), role.procedure));
     trap.setLine(100);
     if (form.SavingNow) {
-        trap.step(114, [&] {
-            form.prompt().inform(ApplicationTitle(),
-                                 QStringLiteral("You can not adjust because file is being saved now."));
-        });
+        // A press on the track repeats while the mouse is held, also while the box
+        // is open and after the run: the repeat stops here, and the changes the
+        // box's own event loop lets through snap back without another box.
+        // The slider ends its repeat only on a release, so it is handed one.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(role.slider, &release);
+        const bool refusing = role.slider->property("refusing").toBool();
+        if (!refusing) {
+            role.slider->setProperty("refusing", true);
+            trap.step(114, [&] {
+                form.prompt().inform(ApplicationTitle(),
+                                     QStringLiteral("You can not adjust because file is being saved now."));
+            });
+        }
         trap.step(116, [&] {
             const QSignalBlocker noEcho(role.slider);
+            role.slider->setSliderDown(false);
             role.slider->setValue(SettingsStore::ToWholeNumber(
                 SettingsStore::GetSetting(role.key, QString::number(role.defaultValue))));
         });
+        if (!refusing)
+            role.slider->setProperty("refusing", false);
         return;
     }
     trap.step(102, [&] { role.label->setText(role.prefix + QString::number(role.slider->value())); });
@@ -178,6 +194,23 @@ void Form1::Slider2_Change()
                           StoredChoices::kRate.defaultValue, QStringLiteral("Slider2_Change")});
 }
 
+namespace {
+
+// Sound that cannot be played is not the voice's fault: it is said plainly, where
+// the sample is spoken.
+void playSample(const QByteArray &samples, Prompt &prompt)
+{
+    try {
+        PlaySamples(samples, kSpeechSampleRate);
+    } catch (const Failure &failure) {
+        ErrorTrap trap(prompt, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
+        trap.setLine(136);
+        trap.report(failure.description());
+    }
+}
+
+} // namespace
+
 void Form1::PushButton14_Click()
 {
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton14_Click")));
@@ -189,11 +222,18 @@ void Form1::PushButton14_Click()
     trap.step(108, [] { QCoreApplication::processEvents(); });
     trap.step(110, [&] {
         PromptStageContext context(m_prompt);
-        const Result<SpokenPiece> spoken =
-            SaveToWAV(QStringLiteral("This is a test"), QString(), currentSpeechChoice(), context,
-                      [](const QByteArray &samples) { PlaySamples(samples, kSpeechSampleRate); });
-        if (spoken.kind() == FailureKind::VoiceUnusable)
-            m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(spoken.reason()));
+        // Spoken by a process of its own: a voice file that crashes or hangs
+        // while it loads must not take the window with it.
+        const Result<QByteArray> samples =
+            SpeakApart(m_appFolder + QStringLiteral("/narravox-speak"), currentSpeechChoice(),
+                       QStringLiteral("This is a test"), context);
+        if (samples.kind() == FailureKind::VoiceUnusable)
+            m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(samples.reason()));
+        else if (!samples)
+            m_prompt.inform(ApplicationTitle(),
+                            QStringLiteral("The voice could not be tested: ") + samples.reason());
+        else
+            playSample(samples.value(), m_prompt);
     });
     trap.step(112, [&] { setBusy(false); });
     trap.step(114, [&] { SavingNow = false; });

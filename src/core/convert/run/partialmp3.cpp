@@ -57,6 +57,9 @@ void syncFolder(const QString &path)
 PartialMp3::PartialMp3(QString path, int lock)
     : m_path(std::move(path))
     , m_lock(lock)
+    // Held so the file is removed wherever its folder is moved during the run.
+    , m_folder(::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
 }
 
@@ -107,10 +110,16 @@ Result<void> PartialMp3::commit(const QString &finalPath)
 
 void PartialMp3::discard()
 {
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
+    if (!m_path.isEmpty()) {
+        if (m_folder < 0 ||
+            ::unlinkat(m_folder, QFile::encodeName(QFileInfo(m_path).fileName()).constData(), 0) != 0)
+            QFile::remove(m_path);
+    }
     m_path.clear();
     if (m_lock >= 0)
         ::close(m_lock);
     m_lock = -1;
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }

@@ -25,11 +25,13 @@ public:
     // Makes the file durable and gives it the final name; fails with the system's
     // reason, and the partial file is then removed.
     Result<void> commit(const QString &finalPath);
-    // Removes the file (nothing once committed).
+    // Removes the file (nothing once committed), also from where its folder was
+    // moved to since.
     void discard();
 
 private:
     PartialMp3(QString path, int lock);
     QString m_path;
     int m_lock = -1;
+    int m_folder = -1; // the destination folder, wherever it is moved
 };

@@ -31,7 +31,8 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString &path)
 {
     std::unique_ptr<WavWriter> writer(new WavWriter(path));
     if (!writer->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Failed(QStringLiteral("Cannot create the sound file ") + path);
+        return Failed(QStringLiteral("the sound file %1 could not be made (%2)")
+                          .arg(path, writer->m_file.errorString()));
     writer->m_file.write(WavHeader(0));
     return writer;
 }
@@ -43,6 +44,7 @@ bool WavWriter::write(const short *samples, int count)
         qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
     if (m_file.write(bytes) != bytes.size()) {
         m_failed = true;
+        m_error = m_file.errorString();
         return false;
     }
     m_dataBytes += quint64(bytes.size());
@@ -59,6 +61,7 @@ Result<void> WavWriter::close()
     m_file.write(WavHeader(size));
     m_file.close();
     if (m_failed || m_file.error() != QFileDevice::NoError)
-        return Failed(QStringLiteral("Disk full or write error: ") + m_file.fileName());
+        return Failed(QStringLiteral("the sound file %1 could not be written (%2)")
+                          .arg(m_file.fileName(), m_error.isEmpty() ? m_file.errorString() : m_error));
     return {};
 }

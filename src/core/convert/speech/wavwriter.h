@@ -20,6 +20,8 @@ public:
     // Fails when the file cannot be created.
     static Result<std::unique_ptr<WavWriter>> create(const QString &path);
     bool write(const short *samples, int count) override;
+    // Why the last write failed, in the system's words ("No space left on device").
+    QString error() const { return m_error; }
     // Fails when the file could not be written whole.
     Result<void> close();
 
@@ -28,4 +30,5 @@ private:
     QFile m_file;
     quint64 m_dataBytes = 0;
     bool m_failed = false;
+    QString m_error;
 };
