@@ -382,5 +382,12 @@ int main(int argc, char *argv[])
                 narravoxCpu / rawOne.cpu);
     std::printf("Narravox / raw tools split across %d cores: %.3f wall, %.3f CPU\n", cores,
                 narravoxWall / rawSplit.wall, narravoxCpu / rawSplit.cpu);
+    // Narravox's audio also holds the pauses between paragraphs and before
+    // chapters, which the raw tools do not make: per second of audio made.
+    std::printf("per second of audio: Narravox %.1f ms CPU, raw tools split %.1f ms CPU (ratio %.3f); "
+                "Narravox makes %.1f%% more audio\n",
+                1000 * narravoxCpu / audioSeconds, 1000 * rawSplit.cpu / rawAudio,
+                (narravoxCpu / audioSeconds) / (rawSplit.cpu / rawAudio),
+                100 * (audioSeconds / rawAudio - 1));
     return 0;
 }

@@ -343,6 +343,24 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("the good old audio book"));
     }
 
+    // The destination folder moved away during the run: the book fails with a
+    // reason, and its partial file goes with it, wherever the folder went.
+    void aMovedDestinationKeepsNoPartialFile()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("moving"));
+        const QString moved = m_dir.filePath(QStringLiteral("moved"));
+        QDir().mkpath(folder);
+        QProcess process;
+        start(process, {QStringLiteral("--output"), folder, longBook(QStringLiteral("wanderer.mobi"))});
+        QTRY_VERIFY_WITH_TIMEOUT(!leftovers(folder).filter(QStringLiteral(".nvx-")).isEmpty(), 20000);
+        QVERIFY(QDir().rename(folder, moved));
+        const Outcome r = finish(process);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("wanderer.mobi: ")), qPrintable(r.err));
+        QCOMPARE(QDir(moved).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(leftovers(moved), QStringList());
+    }
+
     // One speech process or two make the same book: its length within 0.5 %
     // and its chapters within 0.1 s, as an independent reader sees them.
     void oneOrTwoSpeechProcessesMakeTheSameBook_data()

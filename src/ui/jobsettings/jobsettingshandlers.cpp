@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 
 namespace {
 
@@ -69,13 +70,11 @@ void sliderChanged(Form1 &form, const SliderRole &role)
     ErrorTrap trap(form.prompt(), ErrorLocationTag(QStringLiteral("Form1"), role.procedure));
     trap.setLine(100);
     if (form.SavingNow) {
-        // A press on the track repeats while the mouse is held, also while the box
-        // is open and after the run: the repeat stops here, and the changes the
-        // box's own event loop lets through snap back without another box.
-        // The slider ends its repeat only on a release, so it is handed one.
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(role.slider, &release);
+        // A press on the track changes the value, then starts repeating the change
+        // while the button is held; the box takes the button's release away from
+        // the slider, so without one of its own the repeat would go on, box after
+        // box, and change the value after the run. It gets one once the press is
+        // handled, and the changes let through meanwhile snap back without a box.
         const bool refusing = role.slider->property("refusing").toBool();
         if (!refusing) {
             role.slider->setProperty("refusing", true);
@@ -90,8 +89,14 @@ void sliderChanged(Form1 &form, const SliderRole &role)
             role.slider->setValue(SettingsStore::ToWholeNumber(
                 SettingsStore::GetSetting(role.key, QString::number(role.defaultValue))));
         });
-        if (!refusing)
+        if (!refusing) {
             role.slider->setProperty("refusing", false);
+            QTimer::singleShot(0, role.slider, [slider = role.slider] {
+                QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(slider, &release);
+            });
+        }
         return;
     }
     trap.step(102, [&] { role.label->setText(role.prefix + QString::number(role.slider->value())); });

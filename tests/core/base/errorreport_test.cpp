@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class ErrorReportTest : public QObject
 {
@@ -88,6 +90,42 @@ private slots:
         qputenv("TEMP", m_env.tempFolder().toUtf8());
         QVERIFY(folder != planted);
         QVERIFY(folder.startsWith(base.path() + QStringLiteral("/narravox-")));
+    }
+
+    // A base folder whose entries someone else could rename or replace is
+    // refused: nothing is made in it, and the TEMP check fails.
+    void tempBaseOthersControlIsRefused_data()
+    {
+        QTest::addColumn<bool>("nobodys");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("another user's folder, through a link") << true << 0755u << false;
+        QTest::newRow("own folder anyone may write") << false << 0777u << false;
+        QTest::newRow("own folder anyone may write, sticky") << false << 01777u << true;
+        QTest::newRow("own private folder") << false << 0700u << true;
+    }
+    void tempBaseOthersControlIsRefused()
+    {
+        QFETCH(bool, nobodys);
+        QFETCH(uint, mode);
+        QFETCH(bool, accepted);
+        QTemporaryDir scratch;
+        const QString base = scratch.filePath(QStringLiteral("base"));
+        QVERIFY(QDir().mkdir(base));
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), mode), 0);
+        QString temp = base;
+        if (nobodys) {
+            if (::chown(QFile::encodeName(base).constData(), 65534, 65534) != 0)
+                QSKIP("only root can give a folder to another user");
+            temp = scratch.filePath(QStringLiteral("link"));
+            QVERIFY(QFile::link(base, temp));
+        }
+        qputenv("TEMP", temp.toUtf8());
+        const QString folder = WorkFolder();
+        const bool passed = TempFolderCheck(folder);
+        qputenv("TEMP", m_env.tempFolder().toUtf8());
+        QCOMPARE(passed, accepted);
+        QCOMPARE(QDir(base).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), !accepted);
     }
 
     void tempCheckPassesAndRemovesStaleFile()

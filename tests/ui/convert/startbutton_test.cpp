@@ -4,6 +4,7 @@
 #include "core/convert/audio/mp3join.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/run/outputname.h"
+#include "core/convert/speech/fliteengine.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingprompt.h"
@@ -163,6 +164,30 @@ private slots:
         QVERIFY2(seconds > 60, qPrintable(QString::number(seconds)));
         QCOMPARE(workFolderLeftovers(), QStringList());
         QCOMPARE(pieces, 3);
+    }
+
+    // A damaged voice file the user added crashes Flite as it loads: the window
+    // stays up, says which voice cannot be used, and keeps no partial file.
+    void aDamagedVoiceFileLeavesTheWindowUp()
+    {
+        QByteArray damaged = QByteArray("CMU_FLITE_CG_VOXDATA-v2.0", 26) + QByteArray("\x01\0\0\0", 4);
+        for (int i = 0; i < 200000; ++i)
+            damaged += char((i * 7919 + (i >> 3) * 104729) & 0xff);
+        const QString voiceFile = UserFliteVoiceFolder() + QStringLiteral("/damaged.flitevox");
+        Fixtures::writeFile(voiceFile, damaged);
+        m_form->PushButton8_Click();
+        const int voice = m_form->Combo1->findText(QStringLiteral("Flite voice damaged"));
+        QVERIFY(voice >= 0);
+        m_form->Combo1->setCurrentIndex(voice);
+        run({book(QStringLiteral("unlucky.mobi"), {QStringLiteral("A few words.")})});
+        QFile::remove(voiceFile);
+        const QString said = m_prompt.texts().join(QLatin1Char('|'));
+        QVERIFY2(said.contains(
+                     QStringLiteral("The voice \"Flite voice damaged\" cannot be used: its file is damaged")),
+                 qPrintable(said));
+        QVERIFY(!m_form->isBusy());
+        QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(workFolderLeftovers(), QStringList());
     }
 
     void aFailedBookKeepsTheExistingMp3()

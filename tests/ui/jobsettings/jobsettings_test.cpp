@@ -5,10 +5,12 @@
 #include "support/testenvironment.h"
 #include "ui/form1.h"
 #include "ui/jobsettings/voicelist.h"
+#include "ui/messageboxprompt.h"
 
 #include <QAbstractItemView>
 #include <QAudioDevice>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,34 @@ private slots:
                  qPrintable(m_prompt.texts().last()));
     }
 
+    // The desktop's opener answers whether it found a program for the address;
+    // that answer, not that it started, decides whether the address is shown.
+    void theOpenersAnswerDecides_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no program for the address") << 3 << false;
+        QTest::newRow("opened") << 0 << true;
+    }
+    void theOpenersAnswerDecides()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, opened);
+        const QString bin = m_env.root() + QStringLiteral("/opener-bin");
+        QDir().mkpath(bin);
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(exitCode).toUtf8());
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        MessageBoxPrompt desktop;
+        const bool answer = desktop.openExternal(QUrl(QStringLiteral("https://example.org/voices")));
+        qputenv("PATH", path);
+        QCOMPARE(answer, opened);
+    }
+
     void choosingAVoiceStoresItsPosition()
     {
         load();
@@ -164,6 +194,32 @@ private slots:
         QCOMPARE(m_prompt.texts(),
                  (QStringList{QStringLiteral("You can not adjust because file is being saved now."),
                               QStringLiteral("You can not adjust because file is being saved now.")}));
+    }
+
+    // A press held on the track repeats its step: while saving, one refusal,
+    // the value back, and nothing stored, during the run or after it.
+    void aHeldPressOnTheTrackIsRefusedOnce()
+    {
+        load();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->Slider1->setValue(60);
+        m_form->SavingNow = true;
+        QSlider *slider = m_form->Slider1;
+        const QPoint end = slider->orientation() == Qt::Horizontal
+                               ? QPoint(slider->width() - 2, slider->height() / 2)
+                               : QPoint(slider->width() / 2, 2);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, end);
+        QTest::qWait(1500); // the repeat starts after half a second
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, end);
+        QTest::qWait(200);
+        m_form->SavingNow = false;
+        QTest::qWait(200);
+        QCOMPARE(m_prompt.texts(),
+                 QStringList{QStringLiteral("You can not adjust because file is being saved now.")});
+        QCOMPARE(slider->value(), 60);
+        QCOMPARE(m_form->lblVolume->text(), QStringLiteral("Volume Level = 60"));
+        QCOMPARE(GetSetting(QStringLiteral("Volume Level")), QStringLiteral("60"));
     }
 
     // With a sound device the sample plays without a word; without one (CI) the

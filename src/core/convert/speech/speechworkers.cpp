@@ -233,11 +233,12 @@ void SpeechWorkers::ended(Speaker &speaker)
     if (!speaker.lastError.isEmpty() && process.error() != QProcess::FailedToStart)
         how += QStringLiteral(": ") + QString::fromLocal8Bit(speaker.lastError);
     const int piece = speaker.stretch >= 0 ? m_stretches[speaker.stretch].piece : m_stretches.value(0).piece;
+    // How Flite fell over a user's voice file (a crash, a message from deep
+    // inside it) tells the user nothing they can act on; that the file is
+    // damaged does, in the words the engine uses when it refuses one.
     if (!speaker.ready && m_choice.voice.endsWith(".flitevox"))
-        fail(Failed(voiceText() +
-                        QStringLiteral(" cannot be used: its file is damaged (loading it, its speech "
-                                       "process %1)")
-                            .arg(how),
+        fail(Failed(QStringLiteral("The voice \"%1\" cannot be used: its file is damaged.")
+                        .arg(m_choice.voiceName),
                     FailureKind::VoiceUnusable),
              piece);
     else if (!speaker.ready)
