@@ -424,26 +424,34 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList());
     }
 
-    // A user's Flite voice file that is damaged (it crashes Flite, or makes it
-    // ask for memory without end) or empty is a reason for each book that asked
-    // for it; the run's own process stays up and leaves nothing behind.
+    // A user's Flite voice file that is damaged (it crashes Flite, makes it ask
+    // for memory without end, or is larger than a voice may take) or empty is a
+    // reason for each book that asked for it; the run's own process stays up and
+    // leaves nothing behind.
     void damagedVoiceFilesAreReasons_data()
     {
         QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<qint64>("size"); // the file is stretched to this size with a hole
         const QByteArray header = QByteArray("CMU_FLITE_CG_VOXDATA-v2.0", 26) + QByteArray("\x01\0\0\0", 4);
         QByteArray noise;
         for (int i = 0; i < 200000; ++i)
             noise += char((i * 7919 + (i >> 3) * 104729) & 0xff);
-        QTest::newRow("random bytes after a valid header") << header + noise;
-        QTest::newRow("cut off after the header") << header + QByteArray("\x08\0\0\0language", 12);
-        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("random bytes after a valid header") << header + noise << qint64(0);
+        QTest::newRow("cut off after the header")
+            << header + QByteArray("\x08\0\0\0language", 12) << qint64(0);
+        QTest::newRow("empty") << QByteArray() << qint64(0);
+        QTest::newRow("2 GB: more than a voice may take") << header << (qint64(2) << 30);
     }
     void damagedVoiceFilesAreReasons()
     {
         QFETCH(QByteArray, contents);
+        QFETCH(qint64, size);
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        Fixtures::writeFile(m_dir.filePath(QStringLiteral("data/narravox/flite/broken.flitevox")), contents);
+        const QString voiceFile = m_dir.filePath(QStringLiteral("data/narravox/flite/broken.flitevox"));
+        Fixtures::writeFile(voiceFile, contents);
+        if (size > 0)
+            QVERIFY(QFile(voiceFile).resize(size));
         const QString folder = m_dir.filePath(QStringLiteral("damaged-voice"));
         QDir().mkpath(folder);
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("asked.mobi")),
@@ -458,6 +466,7 @@ private slots:
             r.err.contains(QStringLiteral("oice \"Flite voice broken\" cannot be used: its file is damaged")),
             qPrintable(r.err));
         QCOMPARE(leftovers(folder), QStringList());
+        QFile::remove(voiceFile);
     }
 
     // After SIGKILL nothing could clean up; the next run removes what the killed

@@ -370,8 +370,11 @@ RunSummary ConversionRun::run()
         BookOutcome outcome = convertBook(i, trap);
         if (outcome.book.isEmpty())
             continue;
-        if (outcome.mp3.isEmpty())
+        if (outcome.mp3.isEmpty()) {
+            if (outcome.reason.endsWith(QLatin1Char('.'))) // a sentence from the engine
+                outcome.reason.chop(1);
             outcome.reason += kNoMp3;
+        }
         listed.removeOne(outcome.book);
         summary.books << outcome;
     }
