@@ -244,10 +244,11 @@ int main(int argc, char *argv[])
                                     QStringLiteral("DIR"));
     const QCommandLineOption beside(QStringLiteral("beside"),
                                     QStringLiteral("Write each MP3 file beside its book."));
-    const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                  QStringLiteral("Encoders at once (default: one per core, here %1).")
-                                      .arg(std::max(1, QThread::idealThreadCount())),
-                                  QStringLiteral("N"));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Speech processes and encoders at once, N of each (default: one per core, here %1).")
+            .arg(std::max(1, QThread::idealThreadCount())),
+        QStringLiteral("N"));
     const QCommandLineOption nulls(
         QStringLiteral("null"),
         QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts."));

@@ -52,7 +52,7 @@ bool MessageBoxPrompt::openExternal(const QUrl &url)
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start(opener, {url.toString()});
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
     if (!process->waitForStarted(kOpenerAnswerMs)) {
         delete process;
         return false;

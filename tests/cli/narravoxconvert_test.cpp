@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
@@ -361,8 +362,9 @@ private slots:
         QCOMPARE(leftovers(moved), QStringList());
     }
 
-    // One speech process or two make the same book: its length within 0.5 %
-    // and its chapters within 0.1 s, as an independent reader sees them.
+    // One speech process or two make the same book, byte for byte (each stretch
+    // is spoken by a process of its own either way), with its chapters where an
+    // independent reader finds them.
     void oneOrTwoSpeechProcessesMakeTheSameBook_data()
     {
         QTest::addColumn<QString>("voice");
@@ -375,7 +377,7 @@ private slots:
             QSKIP("ffprobe (Debian package ffmpeg) is not installed");
         QFETCH(QString, voice);
         const QString book = chapteredBook(QStringLiteral("processes.mobi"));
-        QList<double> made[2];
+        QByteArray made[2];
         for (int jobs : {1, 2}) {
             const QString folder = m_dir.filePath(QStringLiteral("jobs%1").arg(jobs));
             QDir().mkpath(folder);
@@ -383,16 +385,16 @@ private slots:
                                    QStringLiteral("--voice"), voice, QStringLiteral("--jobs"),
                                    QString::number(jobs), book});
             QCOMPARE(r.exitCode, 0);
-            made[jobs - 1] = probe(folder + QStringLiteral("/processes.mp3"));
+            QFile mp3(folder + QStringLiteral("/processes.mp3"));
+            QVERIFY(mp3.open(QIODevice::ReadOnly));
+            made[jobs - 1] = mp3.readAll();
         }
-        QCOMPARE(made[0].size(), 4); // the length and three chapters
-        QCOMPARE(made[1].size(), made[0].size());
-        QVERIFY2(std::abs(made[1][0] - made[0][0]) <= 0.005 * made[0][0],
-                 qPrintable(QStringLiteral("%1 s and %2 s").arg(made[0][0]).arg(made[1][0])));
-        for (int i = 1; i < made[0].size(); ++i)
-            QVERIFY2(std::abs(made[1][i] - made[0][i]) <= 0.1,
-                     qPrintable(
-                         QStringLiteral("chapter %1: %2 s and %3 s").arg(i).arg(made[0][i]).arg(made[1][i])));
+        QVERIFY2(made[0] == made[1], "two speech processes made other audio than one");
+        // Three chapters, each starting after the one before, and the length.
+        QList<double> probed = probe(m_dir.filePath(QStringLiteral("jobs2/processes.mp3")));
+        QCOMPARE(probed.size(), 4);
+        std::sort(probed.begin(), probed.end());
+        QVERIFY(probed[0] < probed[1] && probed[1] < probed[2] && probed[2] + 10 < probed[3]);
     }
 
     // A speech process killed in the middle of a book fails that book with a

@@ -60,6 +60,12 @@ void SegmentQueue::stop()
     m_room.notify_all();
 }
 
+bool SegmentQueue::hasRoom() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopped || m_onDisk < m_limit;
+}
+
 int SegmentQueue::pushed() const
 {
     std::lock_guard lock(m_mutex);

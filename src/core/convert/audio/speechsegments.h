@@ -47,6 +47,8 @@ public:
     void onRelease(std::function<void(const Segment &)> released) { m_released = std::move(released); }
     // Wakes a waiting push() for good: the run is ending.
     void stop();
+    // A push() now would not wait.
+    bool hasRoom() const;
     int pushed() const;
 
 private:

@@ -264,7 +264,7 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     while (audio.problem.isEmpty() && !speech.finished() && !cancelled() && pool.status()) {
         trap.step(154, [&] { speech.service(); });
         pump();
-        speech.wait(20);
+        speech.wait(5); // the encoders are looked after between the waits
         // The caption's counter moves while speech goes on: the run is alive.
         if (sinceAdvance.elapsed() >= 100) {
             trap.step(158, [&] { advance(); });
@@ -272,12 +272,12 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
         }
     }
     m_host.stageFinished(RunStage::Speech);
+    speech.stop(); // before any box: nothing speaks on while it is open
     if (const Result<void> spoken = speech.status(); !spoken) {
         audio.problem = QStringLiteral("the speech could not be made: ") + spoken.reason();
         if (spoken.kind() == FailureKind::VoiceUnusable)
             m_host.inform(VoiceUnusableMessage(spoken.reason()));
     }
-    speech.stop();
     for (const auto &chapter : speech.chapters())
         audio.chapters.append({chapter.first, chapter.second});
     audio.seconds = speech.seconds();

@@ -57,9 +57,10 @@ void syncFolder(const QString &path)
 PartialMp3::PartialMp3(QString path, int lock)
     : m_path(std::move(path))
     , m_lock(lock)
-    // Held so the file is removed wherever its folder is moved during the run.
+    // Held so the file is removed wherever its folder is moved during the run
+    // (O_PATH: also a folder one may write in but not list).
     , m_folder(::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                      O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
 }
 

@@ -181,7 +181,11 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
         if (wave->num_samples > 0) {
             out.resize(std::size_t(double(wave->num_samples) * kSpeechSampleRate / wave->sample_rate) + 64);
             std::size_t made = 0;
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+            // No dither: 16 bits in, 16 bits out, as sox resamples; soxr's
+            // random dither would make each run's audio differ and fill the
+            // silences with noise for the encoder.
+            soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+            io.flags |= SOXR_NO_DITHER;
             const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
             const soxr_error_t error = soxr_oneshot(wave->sample_rate, kSpeechSampleRate, 1, wave->samples,
                                                     std::size_t(wave->num_samples), nullptr, out.data(),

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -135,6 +136,8 @@ void SpeechWorkers::wait(int milliseconds)
             return;
         }
     }
+    // Nothing speaks (voices loading, or speech waiting for the encoders).
+    QThread::msleep(milliseconds);
 }
 
 void SpeechWorkers::read(Speaker &speaker)
@@ -225,7 +228,7 @@ void SpeechWorkers::ended(Speaker &speaker)
     else if (process.error() == QProcess::FailedToStart)
         how = QStringLiteral("could not be started (%1: %2)").arg(m_program, process.errorString());
     else if (process.exitStatus() == QProcess::CrashExit)
-        how = process.exitCode() == SIGKILL || process.exitCode() == SIGTERM
+        how = process.exitCode() == SIGKILL || process.exitCode() == SIGTERM || process.exitCode() == SIGINT
                   ? QStringLiteral("was killed")
                   : QStringLiteral("crashed (signal %1)").arg(process.exitCode());
     else
@@ -236,7 +239,13 @@ void SpeechWorkers::ended(Speaker &speaker)
     // How Flite fell over a user's voice file (a crash, a message from deep
     // inside it) tells the user nothing they can act on; that the file is
     // damaged does, in the words the engine uses when it refuses one.
-    if (!speaker.ready && m_choice.voice.endsWith(".flitevox"))
+    // A process that could not start, or was killed from outside, says
+    // nothing of the file.
+    const bool killed =
+        process.exitStatus() == QProcess::CrashExit &&
+        (process.exitCode() == SIGKILL || process.exitCode() == SIGTERM || process.exitCode() == SIGINT);
+    const bool fellOver = running || (process.error() != QProcess::FailedToStart && !killed);
+    if (!speaker.ready && fellOver && m_choice.voice.endsWith(".flitevox"))
         fail(Failed(QStringLiteral("The voice \"%1\" cannot be used: its file is damaged.")
                         .arg(m_choice.voiceName),
                     FailureKind::VoiceUnusable),
@@ -272,21 +281,20 @@ void SpeechWorkers::handOut()
 }
 
 // Segments go to the queue in the order of the text: a stretch's, once every
-// stretch before it is wholly there.
+// stretch before it is wholly there; and only as the queue has room, so speech
+// that outpaces the encoders waits, held, in its processes' room.
 void SpeechWorkers::passOn()
 {
     while (!m_problem && m_nextToPass < m_results.size()) {
         Spoken &result = m_results[m_nextToPass];
-        for (qsizetype i = 0; i < result.held.size(); ++i) {
-            const Segment segment{m_nextSegment++, result.held[i], result.heldBy[i]};
+        while (!result.held.isEmpty() && m_queue.hasRoom()) {
+            const Segment segment{m_nextSegment++, result.held.takeFirst(), result.heldBy.takeFirst()};
             if (!m_queue.push(segment, false)) {
                 QFile::remove(segment.wav);
                 released(segment);
             }
         }
-        result.held.clear();
-        result.heldBy.clear();
-        if (!result.done)
+        if (!result.held.isEmpty() || !result.done)
             return;
         ++m_nextToPass;
     }
@@ -375,19 +383,24 @@ Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice
     SegmentQueue queue(SpeechWorkers::kRoomPerSpeaker);
     SpeechWorkers speech(program, choice, 1, queue, context, {});
     speech.add({textFile, 1, file.size()});
+    QByteArray samples;
+    const auto takeSegments = [&] {
+        while (std::optional<Segment> segment = queue.take()) {
+            QFile wav(segment->wav);
+            if (wav.open(QIODevice::ReadOnly) && wav.size() > 44)
+                samples += wav.readAll().mid(44); // after the canonical header
+            wav.remove();
+            queue.release(*segment);
+        }
+    };
     while (!speech.finished() && !context.cancelled()) {
         speech.service();
+        takeSegments(); // a long text goes on only as its segments are taken
         context.pump();
         speech.wait(20);
     }
     if (const Result<void> spoken = speech.status(); !spoken)
         return spoken.problem();
-    QByteArray samples;
-    while (std::optional<Segment> segment = queue.take()) {
-        QFile wav(segment->wav);
-        if (wav.open(QIODevice::ReadOnly) && wav.size() > 44)
-            samples += wav.readAll().mid(44); // after the canonical header
-        queue.release(*segment);
-    }
+    takeSegments();
     return samples;
 }

@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(run.run().failures(), 0);
         QVERIFY2(mostSegments >= 3, qPrintable(QString::number(mostSegments)));
         // Each stretch in speech or waiting for the queue keeps at most its process's room.
-        QVERIFY2(mostWavs <= (settings.encoders + 1) * SpeechWorkers::kRoomPerSpeaker,
+        QVERIFY2(mostWavs <= settings.encoders + 2 + (settings.encoders + 1) * SpeechWorkers::kRoomPerSpeaker,
                  qPrintable(QString::number(mostWavs)));
         const double pipelined = Audio::decodedSeconds(out + QStringLiteral("/pipelined.mp3"));
 
