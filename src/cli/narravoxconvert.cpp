@@ -5,6 +5,7 @@
 #include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
+#include "core/convert/run/bookvoice.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/speechengines.h"
@@ -413,7 +414,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(printText)) {
         // As the run reads them: a book that declares no language is read in the
         // chosen voice's; the word list's unusable lines are said first.
-        choices.script.language = chosen >= 0 ? voices[chosen].language : QStringLiteral("en");
+        choices.script.language = VoiceLanguage(choices.speech.voice);
         QStringList problems;
         const QString list =
             choices.pronunciations.isEmpty() ? DefaultPronunciationsFile() : choices.pronunciations;

@@ -24,6 +24,7 @@
 #include "core/convert/audio/speechsegments.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
+#include "core/convert/speech/speechworkers.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
@@ -48,10 +49,7 @@ int g_replies = -1;
 
 void reply(const QByteArrayList &fields)
 {
-    QByteArray line;
-    for (const QByteArray &field : fields)
-        line += (line.isEmpty() ? QByteArray() : QByteArray(" ")) + field.toPercentEncoding();
-    line += '\n';
+    const QByteArray line = SpeechLine(fields);
     for (qsizetype written = 0; written < line.size();) {
         const ssize_t n = ::write(g_replies, line.constData() + written, std::size_t(line.size() - written));
         if (n < 0 && errno == EINTR)
@@ -101,14 +99,8 @@ private:
     std::optional<QByteArrayList> read(int milliseconds)
     {
         for (;;) {
-            const qsizetype end = m_buffer.indexOf('\n');
-            if (end >= 0) {
-                QByteArrayList fields;
-                for (const QByteArray &field : m_buffer.left(end).split(' '))
-                    fields << QByteArray::fromPercentEncoding(field);
-                m_buffer.remove(0, end + 1);
+            if (std::optional<QByteArrayList> fields = TakeSpeechLine(m_buffer))
                 return fields;
-            }
             if (m_ended)
                 return std::nullopt;
             pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -177,8 +177,8 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
         return outcome;
     }
     outcome.leftOut = extracted->leftOut.summary();
-    m_bookLanguage = NormalizedLanguage(extracted->metadata.language);
-    BookVoice(m_host.jobSettings(), m_bookLanguage, &outcome.voiceNote);
+    m_bookVoice =
+        BookVoice(m_host.jobSettings(), NormalizedLanguage(extracted->metadata.language), &outcome.voiceNote);
     return encodePieces(outcome, pieceCount, trap, extracted->metadata);
 }
 
@@ -242,7 +242,7 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
         queue, workers, mp3, [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); }, *this);
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
-    const SpeechChoice voice = BookVoice(m_host.jobSettings(), m_bookLanguage);
+    const SpeechChoice &voice = m_bookVoice;
     SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, workers, queue, *this,
                          [this](qint64 bytes, double seconds) { m_timeLeft.pieceSpoken(bytes, seconds); });
     const QString stem = m_folder.path() + QStringLiteral("/output");

@@ -79,7 +79,7 @@ private:
     EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
     TimeLeft m_timeLeft;
     Pronunciations m_pronunciations; // the user's own words, read at the run's start
-    QString m_bookLanguage;          // the language the current book declares
+    SpeechChoice m_bookVoice;        // the voice of the current book's language
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

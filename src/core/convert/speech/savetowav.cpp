@@ -84,18 +84,11 @@ private:
     std::atomic<int> m_position = 0;
 };
 
-// A piece's chapter starts, "offset<TAB>title" lines beside its text.
 std::vector<StoppableSink::Chapter> readChapters(const QString &textFile)
 {
     std::vector<StoppableSink::Chapter> chapters;
-    QFile file(textFile.left(textFile.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".chapters"));
-    if (!file.open(QIODevice::ReadOnly))
-        return chapters;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0)
-            chapters.push_back({line.left(tab).toLongLong(), line.mid(tab + 1).trimmed()});
-    }
+    for (const auto &[offset, title] : ReadChapterStarts(textFile))
+        chapters.push_back({offset, title});
     return chapters;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 // What every speech engine offers the conversion, and what it speaks into. One
@@ -77,6 +78,11 @@ int WordsPerMinute(int rate);
 QString PauseLine(double seconds);
 // The silence a line stands for, in seconds; negative when it is no pause line.
 double PauseOfLine(QStringView line);
+
+// The chapter starts that travel beside a text file of speech ("<stem>.chapters",
+// one "offset<TAB>title" line each, offsets in code points into the text); none
+// when there is no such file.
+QList<QPair<qsizetype, QString>> ReadChapterStarts(const QString &textFile);
 
 // The base of a language code, lower-case: "fr" for "fr-CA" or "fr_ca".
 QString BaseLanguage(const QString &language);

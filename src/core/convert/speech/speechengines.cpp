@@ -150,6 +150,20 @@ double PauseOfLine(QStringView line)
     return ok ? std::clamp(milliseconds, 0, 60000) / 1000.0 : -1;
 }
 
+QList<QPair<qsizetype, QString>> ReadChapterStarts(const QString &textFile)
+{
+    QList<QPair<qsizetype, QString>> starts;
+    QFile file(textFile.left(textFile.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".chapters"));
+    if (!file.open(QIODevice::ReadOnly))
+        return starts;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            starts.append({line.left(tab).toLongLong(), line.mid(tab + 1).trimmed()});
+    }
+    return starts;
+}
+
 int LanguageRank(const QString &voiceLanguage)
 {
     QString locale = QLocale::system().name().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));

@@ -1,7 +1,7 @@
 #include "core/convert/speech/speechworkers.h"
 
 #include "core/base/pathutils.h"
-#include "core/base/shellandwait.h"
+#include "core/base/workfolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,14 +17,6 @@ namespace {
 constexpr int kLoadMilliseconds = 30000;
 // Speech that makes no sound for this long while it has room to write is hung.
 constexpr int kStuckMilliseconds = 60000;
-
-QByteArray line(const QByteArrayList &fields)
-{
-    QByteArray text;
-    for (const QByteArray &field : fields)
-        text += (text.isEmpty() ? QByteArray() : QByteArray(" ")) + field.toPercentEncoding();
-    return text + '\n';
-}
 
 } // namespace
 
@@ -149,13 +141,8 @@ void SpeechWorkers::read(Speaker &speaker)
     const QByteArray errors = process.readAllStandardError().trimmed();
     if (!errors.isEmpty())
         speaker.lastError = errors.mid(errors.lastIndexOf('\n') + 1);
-    for (qsizetype end = speaker.replies.indexOf('\n'); end >= 0; end = speaker.replies.indexOf('\n')) {
-        QByteArrayList fields;
-        for (const QByteArray &field : speaker.replies.left(end).split(' '))
-            fields << QByteArray::fromPercentEncoding(field);
-        speaker.replies.remove(0, end + 1);
-        handle(speaker, fields);
-    }
+    while (const std::optional<QByteArrayList> fields = TakeSpeechLine(speaker.replies))
+        handle(speaker, *fields);
     if (process.state() == QProcess::NotRunning && speaker.finished) {
         m_context.childFinished(process);
         speaker.process.reset();
@@ -271,7 +258,7 @@ void SpeechWorkers::handOut()
             continue;
         const QString text = m_stretches[m_nextToHand].text;
         speaker->process->write(
-            line({"stretch", QFile::encodeName(text), QFile::encodeName(StripExtension(text))}));
+            SpeechLine({"stretch", QFile::encodeName(text), QFile::encodeName(StripExtension(text))}));
         speaker->process->waitForBytesWritten(1000);
         speaker->stretch = m_nextToHand++;
         speaker->used = true;
@@ -306,7 +293,7 @@ void SpeechWorkers::released(const Segment &segment)
         if (speaker->id == segment.speaker) {
             --speaker->onDisk;
             if (speaker->process && !speaker->finished) {
-                speaker->process->write(line({"room"}));
+                speaker->process->write(SpeechLine({"room"}));
                 speaker->process->waitForBytesWritten(1000);
             }
         }
@@ -370,15 +357,36 @@ void SpeechWorkers::stop()
     }
 }
 
+QByteArray SpeechLine(const QByteArrayList &fields)
+{
+    QByteArray text;
+    for (const QByteArray &field : fields)
+        text += (text.isEmpty() ? QByteArray() : QByteArray(" ")) + field.toPercentEncoding();
+    return text + '\n';
+}
+
+std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received)
+{
+    const qsizetype end = received.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    QByteArrayList fields;
+    for (const QByteArray &field : received.left(end).split(' '))
+        fields << QByteArray::fromPercentEncoding(field);
+    received.remove(0, end + 1);
+    return fields;
+}
+
 Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
                               StageContext &context)
 {
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/narravox-say-XXXXXX"));
+    // In the user's private work folder, as a run's files are.
+    QTemporaryDir folder(WorkFolder() + QStringLiteral("/say-XXXXXX"));
     const QString textFile = folder.filePath(QStringLiteral("say.txt"));
     QFile file(textFile);
     if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
         file.write(text.toUtf8()) != text.toUtf8().size())
-        return Failed(QStringLiteral("no file can be written in %1").arg(QDir::tempPath()));
+        return Failed(QStringLiteral("no file can be written in %1").arg(WorkFolder()));
     file.close();
     SegmentQueue queue(SpeechWorkers::kRoomPerSpeaker);
     SpeechWorkers speech(program, choice, 1, queue, context, {});

@@ -110,6 +110,12 @@ private:
     bool m_stopped = false;
 };
 
+// The lines between a run and its speech processes: fields percent-encoded,
+// separated by blanks, one line each. SpeechLine makes one; TakeSpeechLine
+// takes the first whole line from what was read so far, if there is one.
+QByteArray SpeechLine(const QByteArrayList &fields);
+std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received);
+
 // Speaks a short text in a speech process of its own and gives its samples
 // (16-bit mono at kSpeechSampleRate): a voice that crashes or hangs fails this
 // call, not the caller. program is narravox-speak.

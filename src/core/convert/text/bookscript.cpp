@@ -381,6 +381,9 @@ bool isContentsEntry(const RawBlock &block)
            block.linkedCharacters * 4 >= block.text.size();
 }
 
+// The words a book names its divisions by.
+const QString kDivisions = QStringLiteral("chapter|book|part|volume|canto|act|scene|section");
+
 // The book's own contents page (a section titled so, or a run of entries that
 // link to the book's places) and an index at its end. Linear in the blocks,
 // whatever a book holds.
@@ -413,8 +416,7 @@ void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
             titles.insert(block.mark.simplified().toLower());
     }
     static const QRegularExpression entryLine(
-        QStringLiteral("^(?:(?:%1)\\s+\\w+|[IVXLC]+\\.|\\d+\\.)|\\d+\\.?$")
-            .arg(QStringLiteral("chapter|book|part|volume|canto|act|scene|section")),
+        QStringLiteral("^(?:(?:%1)\\s+\\w+|[IVXLC]+\\.|\\d+\\.)|\\d+\\.?$").arg(kDivisions),
         QRegularExpression::CaseInsensitiveOption);
     std::vector<qsizetype> prose(std::size_t(count) + 1, 0);
     std::vector<qsizetype> lines(std::size_t(count) + 1, 0);
@@ -553,8 +555,6 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
     }
     blocks = std::move(kept);
 }
-
-const QString kDivisions = QStringLiteral("chapter|book|part|volume|canto|act|scene|section");
 
 // A line that reads as a chapter heading: "CHAPTER I", "Chapter 12.", "BOOK II".
 bool readsAsChapterHeading(const QString &text)

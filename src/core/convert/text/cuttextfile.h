@@ -27,8 +27,8 @@ QString CleanSpeechText(const QString &text);
 
 // Cuts a UTF-8 text file into cleaned pieces beside it, one line break after each
 // line, and deletes the input; gives the number of pieces written. A read or
-// write failure is reported once and ends the cut, which fails naming the file. The chapter starts beside the
-// input
-// ("<stem>.chapters") are carried to each piece's "<stem>NNN.chapters" (offsets
-// in code points, as eSpeak NG counts); every piece gets one, empty or not.
+// write failure is reported once and ends the cut, which fails naming the file.
+// The chapter starts beside the input ("<stem>.chapters") are carried to each
+// piece's "<stem>NNN.chapters" (offsets in code points, as eSpeak NG counts);
+// every piece gets one, empty or not.
 Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context);

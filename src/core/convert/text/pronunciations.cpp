@@ -142,6 +142,8 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
     };
     const Section *own = language.isEmpty() ? nullptr : find(BaseLanguage(language));
     const Section *every = find(QString());
+    if (!own && !every)
+        return text; // a list for other languages only: nothing here to say otherwise
     const auto spokenFor = [&](const QString &word) {
         const QString *spoken = lookUp(own, word);
         return spoken ? spoken : lookUp(every, word);

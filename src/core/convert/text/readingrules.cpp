@@ -219,25 +219,44 @@ QString timesAndFractions(const QString &text)
                                             (minutes < 10 ? QStringLiteral("oh ") + NumberInWords(minutes)
                                                           : NumberInWords(minutes));
                                  });
-    static const QList<QPair<QChar, QString>> fractions = {
-        {QChar(0x00BD), QStringLiteral("a half")},         {QChar(0x00BC), QStringLiteral("a quarter")},
-        {QChar(0x00BE), QStringLiteral("three quarters")}, {QChar(0x2153), QStringLiteral("a third")},
-        {QChar(0x2154), QStringLiteral("two thirds")},     {QChar(0x215B), QStringLiteral("an eighth")},
-        {QChar(0x215C), QStringLiteral("three eighths")},  {QChar(0x215D), QStringLiteral("five eighths")},
-        {QChar(0x215E), QStringLiteral("seven eighths")}};
-    for (const auto &[sign, words] : fractions) {
-        if (!result.contains(sign))
+    // "2½" is "2 and a half"; "½" alone "one half". Built once: a paragraph
+    // with a fraction sign is no rarity in a cookery book.
+    struct Fraction
+    {
+        QChar sign;
+        QRegularExpression after; // a digit before it
+        QString words;
+        QString alone;
+    };
+    static const QList<Fraction> fractions = [] {
+        const QList<QPair<QChar, QString>> signs = {{QChar(0x00BD), QStringLiteral("a half")},
+                                                    {QChar(0x00BC), QStringLiteral("a quarter")},
+                                                    {QChar(0x00BE), QStringLiteral("three quarters")},
+                                                    {QChar(0x2153), QStringLiteral("a third")},
+                                                    {QChar(0x2154), QStringLiteral("two thirds")},
+                                                    {QChar(0x215B), QStringLiteral("an eighth")},
+                                                    {QChar(0x215C), QStringLiteral("three eighths")},
+                                                    {QChar(0x215D), QStringLiteral("five eighths")},
+                                                    {QChar(0x215E), QStringLiteral("seven eighths")}};
+        QList<Fraction> built;
+        for (const auto &[sign, words] : signs) {
+            QString alone = words;
+            if (alone.startsWith(QLatin1String("a ")))
+                alone = QStringLiteral("one ") + alone.mid(2);
+            else if (alone.startsWith(QLatin1String("an ")))
+                alone = QStringLiteral("one ") + alone.mid(3);
+            built.append({sign,
+                          QRegularExpression(
+                              QStringLiteral("(\\d)\\s?%1").arg(QRegularExpression::escape(QString(sign)))),
+                          words, alone});
+        }
+        return built;
+    }();
+    for (const Fraction &fraction : fractions) {
+        if (!result.contains(fraction.sign))
             continue;
-        // "2½" is "2 and a half"; "½" alone "one half".
-        const QRegularExpression after(
-            QStringLiteral("(\\d)\\s?%1").arg(QRegularExpression::escape(QString(sign))));
-        result.replace(after, QStringLiteral("\\1 and ") + words);
-        QString alone = words;
-        if (alone.startsWith(QLatin1String("a ")))
-            alone = QStringLiteral("one ") + alone.mid(2);
-        else if (alone.startsWith(QLatin1String("an ")))
-            alone = QStringLiteral("one ") + alone.mid(3);
-        result.replace(sign, alone);
+        result.replace(fraction.after, QStringLiteral("\\1 and ") + fraction.words);
+        result.replace(fraction.sign, fraction.alone);
     }
     return result;
 }

@@ -23,7 +23,8 @@ struct ExtractedText
 };
 
 // Why no book can be converted with the tools this machine has: lame missing, or
-// the converter missing from the application's folder; empty when both are there.
+// the converter or the speech program missing from the application's folder;
+// empty when all are there.
 QString MissingToolMessage(const QString &appFolder);
 
 // The chapter starts as lines "line<TAB>column<TAB>title" of the text's lines.

@@ -4,30 +4,8 @@
 #include "core/convert/speech/speechengine.h"
 
 #include <QFile>
-#include <QList>
-#include <QPair>
 
 namespace {
-
-struct ChapterStart
-{
-    qsizetype offset;
-    QString title;
-};
-
-QList<ChapterStart> readChapterStarts(const QString &file)
-{
-    QList<ChapterStart> starts;
-    QFile chapters(file);
-    if (!chapters.open(QIODevice::ReadOnly))
-        return starts;
-    for (const QString &line : QString::fromUtf8(chapters.readAll()).split(QLatin1Char('\n'))) {
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0)
-            starts.append({line.left(tab).toLongLong(), line.mid(tab + 1)});
-    }
-    return starts;
-}
 
 Result<void> writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -55,7 +33,7 @@ Result<QStringList> CutIntoStretches(const QString &pieceText, int characters)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1); // every line ends in a line break; the last is no line of its own
     const QString stem = StripExtension(pieceText);
-    const QList<ChapterStart> starts = readChapterStarts(stem + QStringLiteral(".chapters"));
+    const QList<QPair<qsizetype, QString>> starts = ReadChapterStarts(pieceText);
 
     QStringList stretches;
     QByteArray lines;
@@ -65,10 +43,9 @@ Result<QStringList> CutIntoStretches(const QString &pieceText, int characters)
     auto close = [&](bool last) -> Result<void> {
         const QString name = stem + QStringLiteral("-%1").arg(stretches.size() + 1, 3, 10, QLatin1Char('0'));
         QByteArray chapters;
-        for (const ChapterStart &start : starts) {
-            if (start.offset >= stretchStart && (start.offset < offset || last))
-                chapters +=
-                    QByteArray::number(start.offset - stretchStart) + '\t' + start.title.toUtf8() + '\n';
+        for (const auto &[start, title] : starts) {
+            if (start >= stretchStart && (start < offset || last))
+                chapters += QByteArray::number(start - stretchStart) + '\t' + title.toUtf8() + '\n';
         }
         if (const Result<void> written = writeAll(name + QStringLiteral(".txt"), lines); !written)
             return written;
