@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts one long book with the real conversion run, through a host that times
 // each stage from the run's own events, then times the raw tools (espeak-ng to
 // one WAV, then lame -b 128 -h) on the same text for comparison.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/base/apptitle.h"
 #include "core/base/stopsignal.h"
 #include "ui/form1.h"
 #include "ui/messageboxprompt.h"
@@ -16,13 +18,15 @@ int main(int argc, char *argv[])
     // Answered before any window exists, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-            std::printf("narravox %s\n", NARRAVOX_VERSION);
+            std::fputs(VersionText(QStringLiteral("narravox")).toLocal8Bit().constData(), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("Usage: narravox [--version]\n"
                         "Turns MOBI e-books into MP3 audio books, in a window.\n"
-                        "narravox-convert does the same from a terminal; see man narravox-convert.\n");
+                        "narravox-convert does the same from a terminal; see man narravox-convert.\n"
+                        "Narravox is free software under the GPL-3.0-or-later licence: GNU GPL version 3\n"
+                        "or later <https://gnu.org/licenses/gpl.html>. There is NO WARRANTY.\n");
             return 0;
         }
     }

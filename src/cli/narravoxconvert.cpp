@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-convert: the same conversion as the window's Start button, without a
 // window, for many books, scripts and servers. It reads the choices the window
 // stored; options override them for one call and are never stored.
+#include "core/base/apptitle.h"
 #include "core/base/pathutils.h"
 #include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
@@ -303,7 +305,7 @@ int main(int argc, char *argv[])
         return kExitAllConverted;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("narravox-convert %s\n", NARRAVOX_VERSION);
+        std::fputs(VersionText(QStringLiteral("narravox-convert")).toLocal8Bit().constData(), stdout);
         return kExitAllConverted;
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-speak: one speech process of a conversion. It loads the book's voice
 // and speaks the stretch of text the run hands it into WAV segments. The run
 // starts a process for every stretch, one speaking per core: an engine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into the programs that never play sound (narravox-speak and
 // narravox-convert): eSpeak NG opens sound output as it starts, whatever
 // output mode it is given, through pcaudiolib and so PulseAudio. On a desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-convert as a black box: exit code, standard output and standard error.
 #include "support/audio.h"
 #include "support/fixtures.h"
@@ -766,6 +767,7 @@ private slots:
         const Outcome version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.first().startsWith(QStringLiteral("narravox-convert ")));
+        QVERIFY(version.out.join(QLatin1Char('\n')).contains(QStringLiteral("License GPL-3.0-or-later")));
     }
 };
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build folder and checks it without
 # installing it: its control data, its files extracted into a temporary root,
 # a sample book converted by the extracted narravox-convert, the desktop entry
@@ -43,6 +44,12 @@ echo "ok: files"
 
 "$root/usr/bin/narravox-convert" --version | grep -qx "narravox-convert $version" || fail "narravox-convert --version"
 "$root/usr/bin/narravox" --version | grep -qx "narravox $version" || fail "narravox --version"
+for program in narravox narravox-convert; do
+    "$root/usr/bin/$program" --version | grep -q "License GPL-3.0-or-later" || fail "$program --version names no licence"
+done
+grep -q '^License: GPL-3+' "$root/usr/share/doc/narravox/copyright" || fail "the copyright file names no GPL-3+"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$root/usr/share/metainfo/org.narravox.Narravox.metainfo.xml" || fail "the metainfo's project_license"
 home="$work/home"
 mkdir -p "$home" "$work/mp3" "$work/tmp"
 HOME=$home XDG_CONFIG_HOME=$home/.config TEMP=$work/tmp \

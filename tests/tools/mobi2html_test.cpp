@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter as a black box: exit code, standard error and the HTML it writes.
 #include "support/fixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A speech engine that cannot start: start-up says so and the program ends.
 // Runs in its own program because the engine reads its data once per process.
 #include "support/recordingprompt.h"

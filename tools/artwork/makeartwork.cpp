@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the application's pointer and icon files into the given folder.
 #include "ui/artwork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mobi2html BOOK OUTDIR: writes OUTDIR/<book name without its last extension>.html.
 // On failure it writes no HTML, exits non-zero and says why in one line on
 // standard error. It runs as its own process so that a malformed book can never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-mobiwriter [--uncompressed] [--no-language] [--truncate BYTES] TEXT BOOK
 // Turns a text in the sample format into a MOBI book.
 #include "mobiwriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/base/errorreport.h"
 
 QString ErrorLocationTag(const QString &module, const QString &procedure, const QString &project)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Start button: the conversion run driven from the main window. GUI thread.
 #include "core/base/apptitle.h"
 #include "core/base/stopsignal.h"

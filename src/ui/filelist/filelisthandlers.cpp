@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's file list: adding, removing, clearing, dropping and reordering
 // entries. GUI thread.
 #include "core/base/apptitle.h"

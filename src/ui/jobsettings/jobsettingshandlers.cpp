@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's handlers for the voice, rate, volume, bit-rate and output
 // controls. GUI thread.
 #include "core/base/apptitle.h"

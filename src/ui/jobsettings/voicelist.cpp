@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/jobsettings/voicelist.h"
 
 #include "core/base/apptitle.h"

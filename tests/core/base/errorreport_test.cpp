@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/base/apptitle.h"
 #include "core/base/errorreport.h"
 #include "core/base/workfolder.h"

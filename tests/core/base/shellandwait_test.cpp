@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process runner, with real programs.
 #include "core/base/shellandwait.h"
 #include "support/fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole road of a conversion through the Start button, with the real
 // converter, eSpeak NG and lame, on an offscreen window.
 #include "core/base/pathutils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list on the real window: removing, clearing, reordering, adding and dropping.
 #include "core/base/settingsstore.h"
 #include "core/filelist/samplefiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice, rate, volume, bit-rate and output controls on the real window.
 #include "core/base/settingsstore.h"
 #include "core/convert/speech/speechengines.h"

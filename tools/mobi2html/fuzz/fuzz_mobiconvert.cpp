@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the converter's parse-and-convert step. Build with
 //   clang++ -g -O1 -fsanitize=fuzzer,address,undefined -I.. fuzz_mobiconvert.cpp ../mobiconvert.cpp -lmobi
 #include "mobiconvert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/speech/savetowav.h"
 
 #include "core/base/pump.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/speech/speechengines.h"
 
 #include "core/convert/speech/espeakengine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/text/pronunciations.h"
 
 #include "core/convert/speech/speechengine.h"

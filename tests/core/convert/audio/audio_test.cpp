@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio stages on synthetic sound, no speech engine needed: speech cut into
 // segments at pauses, the bound on segments waiting on disk, and the encoder
 // pool's MP3 in the order of the speech, with the real lame.

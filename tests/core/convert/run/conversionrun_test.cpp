@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion run as an object, driven by hosts of its own, with the real
 // converter, eSpeak NG and lame: no window, no QApplication.
 #include "core/base/pathutils.h"

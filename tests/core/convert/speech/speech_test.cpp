@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speech layer and SaveToWAV with the real eSpeak NG voices.
 #include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Voices whose data goes missing after the list was filled: the user is told,
 // and no WAV passes for speech. Runs in its own program because
 // the speech engine reads its data folder once per process.

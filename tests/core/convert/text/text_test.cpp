@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text stages, each run on tiny real data: HTML text, extraction and chunking.
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
