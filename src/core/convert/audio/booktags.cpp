@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
@@ -14,6 +15,8 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +101,13 @@ qint64 Id3TagSize(const QString &mp3)
     return file.open(QIODevice::ReadOnly) ? Id3v2TagSize(file.read(10)) : 0;
 }
 
+qint64 Id3TagSize(int descriptor)
+{
+    char header[10];
+    const ssize_t got = ::pread(descriptor, header, sizeof header, 0);
+    return got > 0 ? Id3v2TagSize(QByteArray(header, int(got))) : 0;
+}
+
 QList<BookChapter> ReadBookChapters(const QString &mp3)
 {
     QList<BookChapter> chapters;
@@ -134,7 +144,22 @@ QList<BookChapter> ReadBookChapters(const QString &mp3)
 Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
                            const QList<BookChapter> &chapters, double totalSeconds)
 {
-    TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+    QFile file(mp3);
+    if (!file.open(QIODevice::ReadWrite))
+        return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
+    return WriteBookTags(file.handle(), mp3, metadata, fallbackTitle, chapters, totalSeconds);
+}
+
+Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadata &metadata,
+                           const QString &fallbackTitle, const QList<BookChapter> &chapters,
+                           double totalSeconds)
+{
+    // TagLib closes the stream it is given, so it gets a copy of the descriptor.
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
+    TagLib::FileStream stream(copy, false);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid())
         return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
     TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);

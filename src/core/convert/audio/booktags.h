@@ -29,6 +29,7 @@ struct BookChapter
 
 // The size of the ID3v2 tag at the start of an MP3 file, header included; 0 without one.
 qint64 Id3TagSize(const QString &mp3);
+qint64 Id3TagSize(int descriptor);
 
 // The chapter marks an MP3's tag holds, in the order of its table of contents.
 QList<BookChapter> ReadBookChapters(const QString &mp3);
@@ -43,3 +44,8 @@ QList<BookChapter> ReadBookChapters(const QString &mp3);
 // contents (tables of 255 under it for more chapters). Fails with what went wrong.
 Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, const QString &fallbackTitle,
                            const QList<BookChapter> &chapters = {}, double totalSeconds = 0);
+// The same, through an MP3 file open for reading and writing (descriptor stays
+// open and is the caller's); name says which file in messages.
+Result<void> WriteBookTags(int descriptor, const QString &name, const BookMetadata &metadata,
+                           const QString &fallbackTitle, const QList<BookChapter> &chapters = {},
+                           double totalSeconds = 0);

@@ -8,17 +8,24 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <fcntl.h>
+#include <unistd.h>
 
-EncoderPool::EncoderPool(SegmentQueue &queue, int workers, const QString &output,
+EncoderPool::EncoderPool(SegmentQueue &queue, int workers, int output, QString folder,
                          std::function<QString()> bitRate, StageContext &context)
     : m_queue(queue)
     , m_workers(std::max(1, workers))
     , m_bitRate(std::move(bitRate))
     , m_context(context)
-    , m_output(output)
+    , m_folder(std::move(folder))
 {
-    if (!m_output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail(QStringLiteral("the MP3 file %1 could not be written").arg(output));
+    const int copy = output >= 0 ? ::fcntl(output, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0 ||
+        !m_output.open(copy, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (copy >= 0)
+            ::close(copy);
+        fail(QStringLiteral("the MP3 file could not be written in %1").arg(m_folder));
+    }
 }
 
 EncoderPool::~EncoderPool()
@@ -94,7 +101,7 @@ void EncoderPool::appendInOrder()
             m_problem.isEmpty() && piece.open(QIODevice::ReadOnly) && AppendMp3Audio(piece, m_output);
         if (!ok)
             fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
-                     .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
+                     .arg(m_folder, m_output.errorString()));
         piece.close();
         QFile::remove(it.value());
         m_encoded.erase(it);
@@ -134,12 +141,12 @@ Result<void> EncoderPool::finish()
         stop();
     if (m_output.isOpen() && !m_output.flush())
         fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
-                 .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
+                 .arg(m_folder, m_output.errorString()));
     m_output.close();
     // On a network file system a full disk or quota may show only now.
     if (m_output.error() != QFileDevice::NoError)
         fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
-                 .arg(QFileInfo(m_output.fileName()).absolutePath(), m_output.errorString()));
+                 .arg(m_folder, m_output.errorString()));
     if (!m_problem.isEmpty())
         return Failed(m_problem);
     if (m_context.cancelled() || m_nextToAppend != m_queue.pushed())

@@ -21,9 +21,11 @@ class QProcess;
 class EncoderPool
 {
 public:
-    // bitRate gives the bit rate number ("128") when an encoder starts.
-    EncoderPool(SegmentQueue &queue, int workers, const QString &output, std::function<QString()> bitRate,
-                StageContext &context);
+    // bitRate gives the bit rate number ("128") when an encoder starts. The MP3 is
+    // written through its open descriptor output (the pool writes through a copy),
+    // never by a name another user could swap; folder names it in messages.
+    EncoderPool(SegmentQueue &queue, int workers, int output, QString folder,
+                std::function<QString()> bitRate, StageContext &context);
     ~EncoderPool();
 
     // Starts encoders for waiting segments, collects finished ones, appends in order.
@@ -57,6 +59,7 @@ private:
     std::function<QString()> m_bitRate;
     StageContext &m_context;
     QFile m_output;
+    QString m_folder;
     std::vector<Job> m_running;
     QMap<int, QString> m_encoded; // index -> MP3, waiting for its turn
     double m_encodedSeconds = 0;

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 ConversionRun::ConversionRun(RunHost &host, QString appFolder, QString workFolder)
     : m_host(host)
@@ -201,10 +202,14 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     m_partial = partial->get();
     const auto forget = qScopeGuard([this] { m_partial = nullptr; });
 
-    BookAudio audio = speakAndEncode(pieceCount, m_partial->path(), trap);
+    BookAudio audio = speakAndEncode(pieceCount, destination, trap);
     if (!cancelled() && (!FolderExists(destination) || !FileExistsStrict(m_partial->path())))
         audio.problem =
             QStringLiteral("the folder %1 disappeared or was moved during the conversion").arg(destination);
+    else if (!cancelled() && audio.problem.isEmpty() && !m_partial->holdsName())
+        audio.problem = QStringLiteral("another file took the name of the MP3 file being made in %1; the "
+                                       "folder may be one that other users can change")
+                            .arg(destination);
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
     bool complete = !stopped && audio.problem.isEmpty() && FileExistsStrict(m_partial->path());
     if (complete && !tagMp3(outcome, metadata, audio)) {
@@ -233,14 +238,16 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
 // pool encodes the segments, one lame per core, and appends them to the MP3 in
 // the order of the text. Each speech process leaves at most
 // SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio each) on disk.
-ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap)
+ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QString &destination,
+                                                       ErrorTrap &trap)
 {
     BookAudio audio;
     const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
                                                           : std::max(1, QThread::idealThreadCount());
     SegmentQueue queue(workers + 2);
     EncoderPool pool(
-        queue, workers, mp3, [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); }, *this);
+        queue, workers, m_partial->descriptor(), destination,
+        [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); }, *this);
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
     const SpeechChoice &voice = m_bookVoice;
@@ -308,13 +315,20 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
 // size says whether the audio is still all there; false when it is not.
 bool ConversionRun::tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio)
 {
-    const QString mp3 = m_partial->path();
-    const qint64 audioBytes = QFileInfo(mp3).size();
-    const Result<void> tagged = WriteBookTags(mp3, metadata, StripExtension(FileNameOfPath(outcome.book)),
-                                              audio.chapters, audio.seconds);
+    // Through the descriptor the run made the file with: its name may have been
+    // swapped for a link to another file since.
+    const int mp3 = m_partial->descriptor();
+    const auto size = [mp3] {
+        struct stat status = {};
+        return ::fstat(mp3, &status) == 0 ? qint64(status.st_size) : qint64(-1);
+    };
+    const qint64 audioBytes = size();
+    const Result<void> tagged =
+        WriteBookTags(mp3, m_partial->path(), metadata, StripExtension(FileNameOfPath(outcome.book)),
+                      audio.chapters, audio.seconds);
     if (!tagged)
         outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagged.reason();
-    return QFileInfo(mp3).size() == audioBytes + Id3TagSize(mp3);
+    return audioBytes >= 0 && size() == audioBytes + Id3TagSize(mp3);
 }
 
 RunSummary ConversionRun::run()

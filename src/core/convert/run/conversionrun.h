@@ -66,7 +66,7 @@ private:
     BookOutcome convertBook(int i, ErrorTrap &trap);
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
-    BookAudio speakAndEncode(int pieceCount, const QString &mp3, ErrorTrap &trap);
+    BookAudio speakAndEncode(int pieceCount, const QString &destination, ErrorTrap &trap);
     bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
 
     RunHost &m_host;

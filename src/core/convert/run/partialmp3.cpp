@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,66 +45,119 @@ void removePartialsOfEndedRuns(const QString &folder)
 }
 
 // fsync for a folder: its new entry is on disk.
-void syncFolder(const QString &path)
+void syncFolder(int folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
 }
 
+// True when name in folder is, itself and not through a link, the open file fd.
+bool sameFile(int folder, const QByteArray &name, int fd)
+{
+    struct stat named = {};
+    struct stat held = {};
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+QByteArray randomTag()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray tag(6, 'x');
+    for (char &c : tag)
+        c = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    return tag;
+}
+
 } // namespace
 
-PartialMp3::PartialMp3(QString path, int lock)
+PartialMp3::PartialMp3(QString path, int lock, int folder)
     : m_path(std::move(path))
     , m_lock(lock)
-    // Held so the file is removed wherever its folder is moved during the run
-    // (O_PATH: also a folder one may write in but not list).
-    , m_folder(::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
-                      O_PATH | O_DIRECTORY | O_CLOEXEC))
+    , m_folder(folder)
 {
 }
 
 Result<std::unique_ptr<PartialMp3>> PartialMp3::create(const QString &folder)
 {
     removePartialsOfEndedRuns(folder);
-    // Made and locked under a name no clean-up looks at, then renamed: another run's
-    // clean-up never sees it unlocked.
-    const QString rest =
-        hostTag() + QLatin1Char('-') + QString::number(::getpid()) + QStringLiteral("-XXXXXX");
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.nvy-") + rest + kPartialSuffix);
-    const int fd = ::mkostemps(pattern.data(), int(kPartialSuffix.size()), O_CLOEXEC);
-    if (fd < 0)
+    // Held so the file is removed wherever its folder is moved during the run, and
+    // so no step finds its way by a path another user could change (O_PATH: also a
+    // folder one may write in but not list).
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return Failed(systemReason());
-    // mkstemps makes the file private; the finished MP3 gets the usual permissions.
+    // The finished MP3 gets the usual permissions, as any file the user makes.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::flock(fd, LOCK_EX);
-    QByteArray name = pattern;
-    const qsizetype at = name.lastIndexOf("/.nvy-");
-    name.replace(at, 6, QFile::encodeName(QLatin1Char('/') + kPartialPrefix));
-    if (::rename(pattern.constData(), name.constData()) != 0) {
+    // Made and locked under a name no clean-up looks at, then renamed: another run's
+    // clean-up never sees it unlocked. O_NOFOLLOW and O_EXCL: never a file or link
+    // someone else put there.
+    const QByteArray rest =
+        QFile::encodeName(hostTag() + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-'));
+    QByteArray made;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        made = ".nvy-" + rest + randomTag() + QFile::encodeName(kPartialSuffix);
+        fd =
+            ::openat(dir, made.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 & ~mask);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
         const Problem problem = Failed(systemReason());
-        ::unlink(pattern.constData());
-        ::close(fd);
+        ::close(dir);
         return problem;
     }
-    return std::unique_ptr<PartialMp3>(new PartialMp3(QFile::decodeName(name), fd));
+    ::flock(fd, LOCK_EX);
+    QByteArray name = made;
+    name.replace(0, 5, QFile::encodeName(kPartialPrefix));
+    if (!sameFile(dir, made, fd) || ::renameat(dir, made.constData(), dir, name.constData()) != 0) {
+        const Problem problem = Failed(errno != 0 ? systemReason() : QStringLiteral("the folder changed"));
+        if (sameFile(dir, made, fd))
+            ::unlinkat(dir, made.constData(), 0);
+        ::close(fd);
+        ::close(dir);
+        return problem;
+    }
+    return std::unique_ptr<PartialMp3>(
+        new PartialMp3(folder + QLatin1Char('/') + QFile::decodeName(name), fd, dir));
+}
+
+bool PartialMp3::holdsName() const
+{
+    return !m_path.isEmpty() && m_folder >= 0 &&
+           sameFile(m_folder, QFile::encodeName(QFileInfo(m_path).fileName()), m_lock);
 }
 
 Result<void> PartialMp3::commit(const QString &finalPath)
 {
+    const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+    const QByteArray finalName = QFile::encodeName(QFileInfo(finalPath).fileName());
     // On disk before it takes the good file's name: after a crash the name holds
     // either the old file or the whole new one. Synced through the descriptor held
     // since before the first write, which sees every write-back error since.
-    if (m_lock >= 0 && ::fsync(m_lock) == 0 &&
-        std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(finalPath).constData()) == 0) {
-        syncFolder(QFileInfo(finalPath).absolutePath());
-        m_path.clear();
-        discard();
-        return {};
+    errno = 0;
+    if (m_lock >= 0 && ::fsync(m_lock) == 0) {
+        if (!holdsName()) {
+            discard();
+            return Failed(QStringLiteral("another file took the name of the MP3 file being made"));
+        }
+        if (::renameat(m_folder, name.constData(), m_folder, finalName.constData()) == 0) {
+            // Someone who swapped the name between the look and the rename made
+            // the final name theirs: that is no MP3 of this run.
+            if (!sameFile(m_folder, finalName, m_lock)) {
+                discard();
+                return Failed(QStringLiteral("another file took the name of the MP3 file being made"));
+            }
+            syncFolder(m_folder);
+            m_path.clear();
+            discard();
+            return {};
+        }
     }
     const Problem problem = Failed(systemReason());
     discard();
@@ -112,11 +166,9 @@ Result<void> PartialMp3::commit(const QString &finalPath)
 
 void PartialMp3::discard()
 {
-    if (!m_path.isEmpty()) {
-        if (m_folder < 0 ||
-            ::unlinkat(m_folder, QFile::encodeName(QFileInfo(m_path).fileName()).constData(), 0) != 0)
-            QFile::remove(m_path);
-    }
+    // Only the file held is removed: a name someone else swapped in is theirs.
+    if (!m_path.isEmpty() && holdsName())
+        ::unlinkat(m_folder, QFile::encodeName(QFileInfo(m_path).fileName()).constData(), 0);
     m_path.clear();
     if (m_lock >= 0)
         ::close(m_lock);

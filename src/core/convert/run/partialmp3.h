@@ -11,6 +11,12 @@
 // for each run, saying which machine and process made it), locked with an flock
 // while the run holds it. Renamed over the final name only when complete, so an
 // existing good file is replaced by a whole one or not at all.
+//
+// The destination may be a folder other users can write in, and they may swap the
+// name for a link to a file elsewhere at any moment. So after it is made, the file
+// is written, tagged and synced only through the descriptor the run opened, and
+// every step by name goes through the held folder descriptor and first checks that
+// the name still is the file held.
 class PartialMp3
 {
 public:
@@ -23,15 +29,20 @@ public:
     PartialMp3 &operator=(const PartialMp3 &) = delete;
 
     QString path() const { return m_path; }
-    // Makes the file durable and gives it the final name; fails with the system's
-    // reason, and the partial file is then removed.
+    // The file itself, open for reading and writing; owned by this object.
+    int descriptor() const { return m_lock; }
+    // True while the file's name in its folder still is the file held.
+    bool holdsName() const;
+    // Makes the file durable and gives it the final name, a name in the same
+    // folder; fails with the system's reason, or when its name no longer is the
+    // file held, and the partial file is then removed.
     Result<void> commit(const QString &finalPath);
     // Removes the file (nothing once committed), also from where its folder was
     // moved to since.
     void discard();
 
 private:
-    PartialMp3(QString path, int lock);
+    PartialMp3(QString path, int lock, int folder);
     QString m_path;
     int m_lock = -1;
     int m_folder = -1; // the destination folder, wherever it is moved

@@ -93,8 +93,11 @@ class AudioTest : public QObject
     Result<void> encode(const QStringList &wavs, const QString &mp3, const QString &bitRate, int workers = 3)
     {
         SegmentQueue queue(int(wavs.size()) + 1);
+        QFile output(mp3);
+        // A file that cannot be made is the pool's to report.
+        const int descriptor = output.open(QIODevice::WriteOnly | QIODevice::Truncate) ? output.handle() : -1;
         EncoderPool pool(
-            queue, workers, mp3, [&] { return bitRate; }, m_context);
+            queue, workers, descriptor, QFileInfo(mp3).absolutePath(), [&] { return bitRate; }, m_context);
         for (int i = 0; i < wavs.size(); ++i)
             queue.push({i, wavs[i]});
         return pool.finish();

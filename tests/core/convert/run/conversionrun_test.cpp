@@ -24,8 +24,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
@@ -228,6 +231,65 @@ private slots:
         QVERIFY2(summary.message().contains(reason.arg(root)), qPrintable(summary.message()));
         QVERIFY(summary.books.value(0).mp3.isEmpty());
         QVERIFY(QDir(root + QStringLiteral("/removed")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A destination folder another user can write in: that user swaps the MP3
+    // being made for a link to a file of ours elsewhere, as soon as it appears.
+    // The run writes, tags and names only the file it made, never the link's
+    // target, and says the book failed rather than passing the link off as its MP3.
+    void aPartialSwappedForALinkIsNeitherWrittenNorPassedOff()
+    {
+        const QString out = m_env.root() + QStringLiteral("/shared");
+        QDir().mkpath(out);
+        QFile::setPermissions(out, QFileDevice::Permissions(0x7777)); // rwx for all, no sticky bit
+        const QString victim = m_env.root() + QStringLiteral("/precious.mp3");
+        QFile precious(victim);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("precious");
+        precious.close();
+
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            // The other user: nobody, when the test may become them.
+            const int folder = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY);
+            if (folder < 0 || ::fchdir(folder) != 0)
+                ::_exit(2);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            const QByteArray target = QFile::encodeName(victim);
+            for (int tries = 0; tries < 60000; ++tries) {
+                if (DIR *dir = ::opendir(".")) {
+                    while (const dirent *entry = ::readdir(dir)) {
+                        const std::string name = entry->d_name;
+                        if (name.rfind(".nvx-", 0) == 0 && name.size() > 5 &&
+                            name.substr(name.size() - 5) == ".part" &&
+                            ::rename(name.c_str(), "stolen") == 0 &&
+                            ::symlink(target.constData(), name.c_str()) == 0) {
+                            ::closedir(dir);
+                            ::_exit(0);
+                        }
+                    }
+                    ::closedir(dir);
+                }
+                ::usleep(1000);
+            }
+            ::_exit(1);
+        }
+        TestRunHost host({book(QStringLiteral("swapped"), 6)}, toFolder(out));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        const RunSummary summary = run.run();
+        int status = 0;
+        ::waitpid(swapper, &status, 0);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 "the other user never swapped the partial file");
+
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+        QCOMPARE(summary.failures(), 1);
+        QVERIFY2(summary.message().contains(QStringLiteral("another file took the name")),
+                 qPrintable(summary.message()));
+        QVERIFY(!QFileInfo(out + QStringLiteral("/swapped.mp3")).isSymLink());
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/swapped.mp3")));
     }
 
     // Speech cut into segments at pauses and encoded two at a time gives the audio
