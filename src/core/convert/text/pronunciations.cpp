@@ -6,6 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,18 +33,42 @@ QString DefaultPronunciationsFile()
 
 Pronunciations Pronunciations::read(const QString &path, QStringList *problems)
 {
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        problems->append(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    // Opened without waiting and looked at before it is read: a pipe or a device
+    // put where the list belongs would otherwise block the run for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            problems->append(QStringLiteral("%1 cannot be read: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return {};
     }
-    if (file.size() > kLargestFile) {
+    QFile file;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        problems->append(QStringLiteral("%1 is not a regular file, so it is not used").arg(path));
+        return {};
+    }
+    if (status.st_size > kLargestFile) {
+        ::close(fd);
         problems->append(QStringLiteral("%1 is larger than 1 MB, so it is not used").arg(path));
         return {};
     }
-    return fromText(QString::fromUtf8(file.read(kLargestFile)), problems);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        problems->append(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+        return {};
+    }
+    const QByteArray bytes = file.read(kLargestFile);
+    // A list saved as UTF-16 (as some editors do) would read as one garbled line.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || bytes.contains('\0')) {
+        problems->append(
+            QStringLiteral("%1 is not UTF-8 text, so it is not used; save it as UTF-8").arg(path));
+        return {};
+    }
+    return fromText(text, problems);
 }
 
 Pronunciations Pronunciations::readForRun(const QString &file, QString *unused)
@@ -44,6 +76,14 @@ Pronunciations Pronunciations::readForRun(const QString &file, QString *unused)
     const QString path = file.isEmpty() ? DefaultPronunciationsFile() : file;
     QStringList problems;
     Pronunciations list = read(path, &problems);
+    // A file of garbage has a problem on every line: the first few show what is
+    // wrong, the count says how much.
+    constexpr qsizetype kShown = 10;
+    if (problems.size() > kShown) {
+        const qsizetype more = problems.size() - kShown;
+        problems.resize(kShown);
+        problems << QStringLiteral("... and %1 more lines").arg(more);
+    }
     if (!problems.isEmpty())
         *unused = QStringLiteral("Some lines of the word list %1 are not used:\r\n").arg(path) +
                   problems.join(QStringLiteral("\r\n"));
@@ -93,6 +133,11 @@ Pronunciations Pronunciations::fromText(const QString &text, QStringList *proble
         }
         if (written.size() > 200) {
             problem(QStringLiteral("the written form is longer than 200 characters"));
+            continue;
+        }
+        // Bounds what the list can add to a book: each word at most this long.
+        if (spoken.size() > 200) {
+            problem(QStringLiteral("the spoken form is longer than 200 characters"));
             continue;
         }
         Section &sectionEntries = list.m_sections[section];
@@ -149,10 +194,28 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
         const QString *spoken = lookUp(own, word);
         return spoken ? spoken : lookUp(every, word);
     };
+    // One pass over the text as written: a spoken form is never searched again, so
+    // no line can feed another ("of the = of the of the" thirty times would double
+    // the text thirty times). Where entries overlap, the earliest wins, then the
+    // longest, then the book's language's own.
+    struct Hit
+    {
+        qsizetype start;
+        qsizetype end;
+        QString spoken;
+    };
+    std::vector<Hit> hits;
+    for (const Section *section : {own, every}) {
+        for (const auto &[phrase, spoken] :
+             section ? section->phrases : QList<QPair<QRegularExpression, QString>>()) {
+            for (auto it = phrase.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                hits.push_back({match.capturedStart(), match.capturedEnd(), spoken});
+            }
+        }
+    }
     static const QRegularExpression word(
         QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:['’][\\p{L}\\p{M}\\p{N}]+)*"));
-    QString result;
-    qsizetype done = 0;
     for (auto it = word.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         // "Cavor's" is Cavor, possessed.
@@ -164,30 +227,23 @@ QString Pronunciations::apply(const QString &text, const QString &language) cons
             found.chop(2);
             spoken = spokenFor(found);
         }
-        if (!spoken)
-            continue;
-        result += QStringView(text).mid(done, match.capturedStart() - done);
-        result += *spoken + suffix;
-        done = match.capturedEnd();
+        if (spoken)
+            hits.push_back({match.capturedStart(), match.capturedEnd(), *spoken + suffix});
+    }
+    if (hits.empty())
+        return text;
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+        return a.start != b.start ? a.start < b.start : a.end - a.start > b.end - b.start;
+    });
+    QString result;
+    qsizetype done = 0;
+    for (const Hit &hit : hits) {
+        if (hit.start < done)
+            continue; // inside a longer or earlier one
+        result += QStringView(text).mid(done, hit.start - done);
+        result += hit.spoken; // the user's words, never a back-reference
+        done = hit.end;
     }
     result += QStringView(text).mid(done);
-    for (const Section *section : {own, every}) {
-        for (const auto &[phrase, spoken] :
-             section ? section->phrases : QList<QPair<QRegularExpression, QString>>()) {
-            // Replaced by hand: the spoken form is the user's words, never a back-reference.
-            QString replaced;
-            qsizetype from = 0;
-            for (auto it = phrase.globalMatch(result); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                replaced += QStringView(result).mid(from, match.capturedStart() - from);
-                replaced += spoken;
-                from = match.capturedEnd();
-            }
-            if (from > 0) {
-                replaced += QStringView(result).mid(from);
-                result = replaced;
-            }
-        }
-    }
     return result;
 }

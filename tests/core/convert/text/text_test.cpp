@@ -12,9 +12,11 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -242,6 +244,70 @@ private slots:
                               QStringLiteral("line 8: the written or the spoken form is empty"),
                               QStringLiteral("line 11: \"[not a section\" is no language section such as "
                                              "[fr]")}));
+    }
+
+    // A spoken form is never searched again, so lines cannot feed each other; a
+    // spoken form is as bounded as a written one.
+    void aWordListCannotMakeTheTextGrow()
+    {
+        QString list;
+        for (int i = 0; i < 30; ++i)
+            list += QStringLiteral("of the = of the of the\n");
+        list += QStringLiteral("cat = %1\n").arg(QString(201, QLatin1Char('x')));
+        list += QStringLiteral("dog = hound\nhound = wolf\n");
+        QStringList problems;
+        const Pronunciations words = Pronunciations::fromText(list, &problems);
+        QCOMPARE(words.apply(QStringLiteral("The end of the cat and the dog."), QStringLiteral("en")),
+                 QStringLiteral("The end of the of the cat and the hound."));
+        QCOMPARE(problems,
+                 QStringList{QStringLiteral("line 31: the spoken form is longer than 200 characters")});
+    }
+
+    // A word list that is no list of lines: each is said once, plainly, and
+    // reading it never waits.
+    void unusableWordListFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a pipe where the list belongs") << "fifo"
+                                                       << "is not a regular file, so it is not used";
+        QTest::newRow("saved as UTF-16") << "utf16"
+                                         << "is not UTF-8 text, so it is not used";
+        QTest::newRow("3,300 lines of garbage") << "garbage"
+                                                << "line 10: no \"=\"";
+    }
+    void unusableWordListFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("pronunciations.txt"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("utf16")) {
+                const QString text = QStringLiteral("Cavor = Kay-vor\nthames = Tems\n");
+                file.write("\xFF\xFE");
+                file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            } else {
+                for (int i = 0; i < 3300; ++i)
+                    file.write("garbage without an equals sign\n");
+            }
+        }
+        QString unused;
+        const Pronunciations words = Pronunciations::readForRun(path, &unused);
+        QVERIFY(words.isEmpty());
+        QVERIFY2(unused.contains(said), qPrintable(unused));
+        if (kind == QLatin1String("garbage")) {
+            // A box that fits the screen: the first lines and how many more.
+            QVERIFY2(unused.count(QStringLiteral("\r\n")) <= 12, qPrintable(unused));
+            QVERIFY2(unused.endsWith(QStringLiteral("... and 3290 more lines")),
+                     qPrintable(unused.right(80)));
+        } else {
+            QCOMPARE(unused.count(QStringLiteral("\r\n")), 1);
+        }
     }
 
     // The spoken script of a book: what a reader skips is left out, every word of
