@@ -32,6 +32,11 @@ public:
         if (onPiece)
             onPiece(piece, pieceCount);
     }
+    void stageStarted(RunStage stage) override
+    {
+        if (onStage)
+            onStage(stage);
+    }
     void runFinished(const RunSummary &summary) override { messages << summary.message(); }
     bool cancelRequested() override { return cancel; }
     int listCount() override { return int(m_books.size()); }
@@ -45,6 +50,7 @@ public:
     bool cancel = false;
     std::function<void()> onPump;
     std::function<void(int, int)> onPiece;
+    std::function<void(RunStage)> onStage;
 
 private:
     QStringList m_books;

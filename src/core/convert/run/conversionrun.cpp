@@ -175,7 +175,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     if (pieceCount <= 0) {
         outcome.mp3.clear();
         outcome.reason = QStringLiteral("the text could not be cut into pieces") +
-                         (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem) + kNoMp3;
+                         (cutProblem.isEmpty() ? QString() : QStringLiteral(": ") + cutProblem);
         return outcome;
     }
     outcome.leftOut = extracted->leftOut.summary();

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -349,12 +351,19 @@ void SpeechWorkers::stop()
     }
     // What a killed process left: the segments of every stretch not yet in the
     // queue (those in it are the encoders' to remove).
-    for (int i = m_nextToPass; i < m_stretches.size(); ++i) {
+    // Each folder is listed once, however many stretches are left: a large book
+    // has thousands.
+    QHash<QString, QSet<QString>> left; // folder -> the stretches' base names
+    for (qsizetype i = m_nextToPass; i < m_stretches.size(); ++i) {
         const QFileInfo text(m_stretches[i].text);
-        const QDir folder = text.dir();
-        for (const QString &wav :
-             folder.entryList({text.completeBaseName() + QStringLiteral("-*.wav")}, QDir::Files))
-            QFile::remove(folder.filePath(wav));
+        left[text.absolutePath()].insert(text.completeBaseName());
+    }
+    for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        const QDir folder(it.key());
+        for (const QString &wav : folder.entryList({QStringLiteral("*-*.wav")}, QDir::Files)) {
+            if (it.value().contains(wav.section(QLatin1Char('-'), 0, -2)))
+                QFile::remove(folder.filePath(wav));
+        }
     }
 }
 

@@ -31,11 +31,29 @@ WavWriter::WavWriter(const QString &path)
 Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString &path)
 {
     std::unique_ptr<WavWriter> writer(new WavWriter(path));
-    if (!writer->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: a write that stops short is seen where it happens, and tried on.
+    if (!writer->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return Failed(QStringLiteral("the sound file %1 could not be made (%2)")
                           .arg(path, writer->m_file.errorString()));
-    writer->m_file.write(WavHeader(0));
+    if (!writer->writeAll(WavHeader(0)))
+        return Failed(QStringLiteral("the sound file %1 could not be written (%2)").arg(path, writer->m_error));
     return writer;
+}
+
+bool WavWriter::writeAll(const QByteArray &bytes)
+{
+    // A write that stops short (a file-size limit, a disk filling up) has no
+    // reason of its own: the next one fails and says why.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            m_failed = true;
+            m_error = m_file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 bool WavWriter::write(const short *samples, int count)
@@ -43,11 +61,8 @@ bool WavWriter::write(const short *samples, int count)
     QByteArray bytes(count * 2, Qt::Uninitialized);
     for (int i = 0; i < count; ++i)
         qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
-    if (m_file.write(bytes) != bytes.size()) {
-        m_failed = true;
-        m_error = m_file.errorString();
+    if (!writeAll(bytes))
         return false;
-    }
     m_dataBytes += quint64(bytes.size());
     return true;
 }
@@ -58,8 +73,8 @@ Result<void> WavWriter::close()
         return {};
     // The sizes are known only now; past 4 GiB the header keeps the largest size it can hold.
     const quint32 size = m_dataBytes > 0xFFFFFFD3ull ? 0xFFFFFFD3u : quint32(m_dataBytes);
-    m_file.seek(0);
-    m_file.write(WavHeader(size));
+    if (!m_failed && m_file.seek(0))
+        writeAll(WavHeader(size));
     m_file.close();
     if (m_failed || m_file.error() != QFileDevice::NoError)
         return Failed(QStringLiteral("the sound file %1 could not be written (%2)")

@@ -28,6 +28,7 @@ public:
 
 private:
     explicit WavWriter(const QString &path);
+    bool writeAll(const QByteArray &bytes);
     QFile m_file;
     quint64 m_dataBytes = 0;
     bool m_failed = false;

@@ -233,6 +233,30 @@ private slots:
         QVERIFY(QDir(root + QStringLiteral("/removed")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
+    // The book's text cannot be read back to be cut (a read error; here a folder
+    // took its place): the book fails once, with one "no MP3 was written".
+    void aTextThatCannotBeCutSaysSoOnce()
+    {
+        const QString out = m_env.root() + QStringLiteral("/uncut");
+        QDir().mkpath(out);
+        TestRunHost host({book(QStringLiteral("uncut"), 2)}, toFolder(out));
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        host.onStage = [&](RunStage stage) {
+            if (stage != RunStage::Chunking)
+                return;
+            const QString text = run.folder() + QStringLiteral("/output.txt");
+            QFile::remove(text);
+            QDir().mkpath(text);
+        };
+        const RunSummary summary = run.run();
+        QCOMPARE(summary.failures(), 1);
+        const QString reason = summary.books.value(0).reason;
+        QVERIFY2(reason.startsWith(QStringLiteral("the text could not be cut into pieces")),
+                 qPrintable(reason));
+        QCOMPARE(reason.count(QStringLiteral("no MP3 was written")), 1);
+        QCOMPARE(summary.message().count(QStringLiteral("no MP3 was written")), 1);
+    }
+
     // A destination folder another user can write in: that user swaps the MP3
     // being made for a link to a file of ours elsewhere, as soon as it appears.
     // The run writes, tags and names only the file it made, never the link's

@@ -5,13 +5,22 @@
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
+#include "core/convert/speech/speechworkers.h"
+#include "core/convert/speech/wavwriter.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
 #include "support/testenvironment.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -376,6 +385,89 @@ private slots:
         std::sort(places.begin(), places.end());
         for (int i = 0; i < places.size(); ++i)
             QCOMPARE(places[i], i);
+    }
+
+    // Stopping a large book's speech (thousands of stretches not yet spoken)
+    // removes what their processes left, in one look at the folder per folder,
+    // and nothing else.
+    void stoppingRemovesTheSegmentsLeftOnly()
+    {
+        QTemporaryDir folder(WorkFolder() + QStringLiteral("/stop-XXXXXX"));
+        SegmentQueue queue(4);
+        SpeechWorkers speech(QStringLiteral(NARRAVOX_APP_DIR "/narravox-speak"), SpeechChoice{}, 2, queue,
+                             m_context, {});
+        const auto touch = [&](const QString &name) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::WriteOnly);
+        };
+        // The stretches' own text files are there too, as in a run's folder.
+        for (int i = 1; i <= 13000; ++i) {
+            const QString text = QStringLiteral("output001-%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(touch(text));
+            speech.add({folder.filePath(text), 1, 10});
+        }
+        for (const QString &name :
+             {QStringLiteral("output001-001-0001.wav"), QStringLiteral("output001-12999-0016.wav"),
+              QStringLiteral("output002-001-0001.wav"), QStringLiteral("notes.wav")})
+            QVERIFY(touch(name));
+        speech.stop();
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.wav")}, QDir::Files),
+                 (QStringList{QStringLiteral("notes.wav"), QStringLiteral("output002-001-0001.wav")}));
+    }
+
+    // A full disk or a file-size limit met in the middle of a WAV says why, in
+    // the system's words, not "Unknown error".
+    void aWavThatCannotBeWrittenSaysWhy_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full disk") << "/dev/full"
+                                     << "No space left on device";
+        QTest::newRow("a file-size limit met mid-write") << "limit"
+                                                         << "File too large";
+    }
+    void aWavThatCannotBeWrittenSaysWhy()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        // In a child of its own: the limit must not reach the test's other files.
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            QString path = where;
+            if (where == QLatin1String("limit")) {
+                path = folder.filePath(QStringLiteral("limited.wav"));
+                const rlimit limit{10001, 10001}; // not a whole number of samples past the header
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            QString said = QStringLiteral("no failure");
+            Result<std::unique_ptr<WavWriter>> wav = WavWriter::create(path);
+            if (!wav) {
+                said = wav.reason();
+            } else {
+                const std::vector<short> samples(22050, 1000);
+                for (int i = 0; i < 4 && wav.value()->write(samples.data(), int(samples.size())); ++i) {
+                }
+                if (const Result<void> closed = wav.value()->close(); !closed)
+                    said = closed.reason();
+            }
+            const QByteArray bytes = said.toUtf8();
+            [[maybe_unused]] const ssize_t written =
+                ::write(pipe[1], bytes.constData(), size_t(bytes.size()));
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, int(got));
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        QVERIFY2(said.contains(reason.toUtf8()), said.constData());
     }
 };
 
