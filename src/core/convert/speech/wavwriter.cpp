@@ -36,7 +36,8 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString &path)
         return Failed(QStringLiteral("the sound file %1 could not be made (%2)")
                           .arg(path, writer->m_file.errorString()));
     if (!writer->writeAll(WavHeader(0)))
-        return Failed(QStringLiteral("the sound file %1 could not be written (%2)").arg(path, writer->m_error));
+        return Failed(
+            QStringLiteral("the sound file %1 could not be written (%2)").arg(path, writer->m_error));
     return writer;
 }
 
