@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The converter as a black box: exit code, standard error and the HTML it writes.
+#include "mobiwriter.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -212,6 +213,39 @@ private slots:
             QVERIFY(image.open(QIODevice::ReadOnly));
             QVERIFY(image.read(2) == QByteArray("\xFF\xD8")); // a JPEG
         }
+    }
+
+    // An EXTH title or language of no bytes is no value, not a damaged book.
+    void emptyMetadataIsNoMetadata_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("metadata");
+        QTest::newRow("an empty title") << ""
+                                        << "author=Ann Author\nlanguage=en\n";
+        QTest::newRow("an empty language") << "Short"
+                                           << "title=Short\nauthor=Ann Author\nlanguage=en\n";
+    }
+    void emptyMetadataIsNoMetadata()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, metadata);
+        MobiWriter::Book book;
+        book.title = title; // an EXTH title record of no bytes when empty
+        book.author = QStringLiteral("Ann Author");
+        book.html = QStringLiteral("<html><body><p>A short story is told here.</p></body></html>");
+        book.exth = {{524, QByteArray()}};
+        const QString path = m_dir.filePath(QStringLiteral("empty-records.mobi"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(MobiWriter::build(book));
+        file.close();
+        const QString out = m_dir.filePath(QStringLiteral("empty-records"));
+        const Run run = convert(path, out);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.error));
+        QVERIFY(
+            readHtml(out + QStringLiteral("/empty-records.html")).contains(QStringLiteral("short story")));
+        // The language comes from the header's locale, as for any book without the record.
+        QCOMPARE(readHtml(out + QStringLiteral("/empty-records.meta")), metadata);
     }
 
     // A named pipe with a book's name would hold a plain open until someone writes

@@ -278,8 +278,30 @@ MobiConversion failure(const char *reason)
     return result;
 }
 
+// A metadata record of no bytes (some tools write an empty title or language)
+// is no value; libmobi would fail to lay out the book around it.
+void dropEmptyExthRecords(MOBIData *m)
+{
+    // A hybrid book's KF8 part has EXTH records of its own.
+    for (MOBIData *part : {m, m->next == m ? nullptr : m->next}) {
+        if (!part)
+            continue;
+        for (MOBIExthHeader **link = &part->eh; *link;) {
+            MOBIExthHeader *record = *link;
+            if (record->size == 0) {
+                *link = record->next;
+                std::free(record->data);
+                std::free(record);
+            } else {
+                link = &record->next;
+            }
+        }
+    }
+}
+
 MobiConversion convert(MOBIData *m)
 {
+    dropEmptyExthRecords(m);
     std::unique_ptr<MOBIRawml, RawmlDeleter> rawml(mobi_init_rawml(m));
     if (!rawml)
         return failure("the book is damaged");

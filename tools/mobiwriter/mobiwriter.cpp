@@ -131,6 +131,8 @@ QByteArray build(const Book &book)
         put32(offset, 0);
         exthRecords << exthRecord(201, offset);
     }
+    for (const auto &[type, value] : book.exth)
+        exthRecords << exthRecord(type, value);
     qsizetype exthLength = 12;
     for (const QByteArray &r : exthRecords)
         exthLength += r.size();

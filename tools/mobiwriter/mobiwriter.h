@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // A small MOBI writer: PalmDB container, PalmDOC-compressed (or uncompressed)
@@ -17,6 +19,9 @@ struct Book
     bool compress = true;
     QByteArray cover;    // image bytes; written as the first resource record, named by EXTH 201
     bool english = true; // the header's locale; false: the book declares no language
+    // Further EXTH records (type, value), after the author and title; a value may
+    // be empty, as some tools write them.
+    QList<QPair<quint32, QByteArray>> exth = {};
 };
 
 QByteArray palmDocCompress(const QByteArray &record);
