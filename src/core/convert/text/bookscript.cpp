@@ -740,6 +740,8 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         walker.walk(root, false);
     QList<RawBlock> blocks = walker.finish();
 
+    const QList<RawBlock> whole = blocks;
+    const LeftOut leftOutBefore = script.leftOut;
     if (!options.keepLicence)
         leaveOutLicence(blocks, script.leftOut);
     // Before the contents page is looked for: a chapter its table skips is a
@@ -748,6 +750,16 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         markSkippedSiblings(blocks);
     if (!options.keepContents)
         leaveOutContents(blocks, script.leftOut);
+    // A book that would be left with no words at all (one long "Contents"
+    // section, a text that is all notices) was misjudged: it is spoken whole.
+    const auto hasWords = [](const QList<RawBlock> &list) {
+        return std::any_of(list.cbegin(), list.cend(),
+                           [](const RawBlock &b) { return CountWords(b.text) > 0; });
+    };
+    if (!hasWords(blocks) && hasWords(whole)) {
+        blocks = whole;
+        script.leftOut = leftOutBefore;
+    }
     cleanInline(blocks, options, script.leftOut);
 
     // Chapters: the book's own table of contents; else its headings; else lines

@@ -333,6 +333,10 @@ private slots:
                "<p>The story.</p>"
             << "Produced by Ann\n\nThe story.\n"
             << "left out: licence 9 words";
+        QTest::newRow("a book that is one contents section is spoken whole")
+            << "<h2>Contents</h2><p>1. The sea.</p><p>2. The land.</p><p>3. The sky.</p><p>4. Home.</p>"
+            << "## Contents\n\n1. The sea.\n\n2. The land.\n\n3. The sky.\n\n4. Home.\n"
+            << "";
         QTest::newRow("a contents page of links")
             << "<h1>Tales</h1><p><a href=\"#a\">Chapter I</a> The Sea</p><p><a href=\"#b\">Chapter II</a> "
                "The "
