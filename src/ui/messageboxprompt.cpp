@@ -6,14 +6,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
-
-namespace {
-
-// xdg-open answers at once when it finds no program; one that opens the
-// address may stay until that program ends.
-constexpr int kOpenerAnswerMs = 3000;
-
-} // namespace
+#include <memory>
+#include <utility>
 
 PromptAnswer MessageBoxPrompt::show(const QString &title, const QString &text, PromptIcon icon,
                                     PromptButtons buttons)
@@ -42,23 +36,37 @@ QString MessageBoxPrompt::chooseFolder(const QString &title, const QString &init
     return QFileDialog::getExistingDirectory(m_owner, title, initialFolder);
 }
 
-bool MessageBoxPrompt::openExternal(const QUrl &url)
+void MessageBoxPrompt::openExternal(const QUrl &url, std::function<void(bool opened)> answered)
 {
     // Qt reports success as soon as xdg-open starts, also when it then finds no
-    // program for the address; its own answer says whether it opened it.
+    // program for the address; its own answer says whether it opened it, and on a
+    // loaded machine that answer can take seconds. It is waited for without
+    // blocking the window.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return QDesktopServices::openUrl(url);
+    if (opener.isEmpty()) {
+        answered(QDesktopServices::openUrl(url));
+        return;
+    }
     auto *process = new QProcess;
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // One answer, whichever signal brings it.
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answered));
+    const auto answer = [once](bool opened) {
+        if (*once)
+            std::exchange(*once, nullptr)(opened);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, answer](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         answer(status == QProcess::NormalExit && exitCode == 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, answer](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return; // a crash or a kill ends in finished as well
+                         process->deleteLater();
+                         answer(false);
+                     });
     process->start(opener, {url.toString(QUrl::FullyEncoded)});
-    if (!process->waitForStarted(kOpenerAnswerMs)) {
-        delete process;
-        return false;
-    }
-    if (process->waitForFinished(kOpenerAnswerMs))
-        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    return true; // still running: it handed the address to a program that stays open
 }

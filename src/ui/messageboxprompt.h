@@ -14,7 +14,7 @@ public:
                       PromptButtons buttons) override;
     QStringList chooseFiles(const QString &title, const QString &filter) override;
     QString chooseFolder(const QString &title, const QString &initialFolder) override;
-    bool openExternal(const QUrl &url) override;
+    void openExternal(const QUrl &url, std::function<void(bool opened)> answered) override;
 
 private:
     QWidget *m_owner = nullptr;

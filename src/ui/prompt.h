@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 enum class PromptIcon { None, Exclamation };
 enum class PromptButtons { Ok, YesNo };
@@ -24,8 +25,11 @@ public:
     virtual QStringList chooseFiles(const QString &title, const QString &filter) = 0;
     // The chosen folder; empty after Cancel.
     virtual QString chooseFolder(const QString &title, const QString &initialFolder) = 0;
-    // False when the desktop has no program to open it with.
-    virtual bool openExternal(const QUrl &url) = 0;
+    // Hands the address to the desktop and returns at once; answered is called,
+    // on this thread and once, with false when the desktop found no program to open
+    // it with. It may come long after (the opener takes its time), or never, when
+    // the program that opened the address stays.
+    virtual void openExternal(const QUrl &url, std::function<void(bool opened)> answered) = 0;
 
     // A failed step of a window procedure: the standard "Application Error" box.
     void reportError(const ErrorReport &report) override
@@ -37,13 +41,16 @@ public:
     {
         show(title, text, PromptIcon::None, PromptButtons::Ok);
     }
-    // Opens the address, or, when nothing on the desktop can, says so and shows it.
+    // Opens the address, or, when nothing on the desktop can, says so and shows
+    // it, whenever the desktop's answer comes; the window goes on meanwhile.
     void openOrShow(const QString &title, const QUrl &url)
     {
-        if (!openExternal(url))
-            inform(title, QStringLiteral("No program on this computer could open\r\n\r\n") +
-                              (url.isLocalFile() ? url.toLocalFile() : url.toString()) +
-                              QStringLiteral("\r\n\r\nPlease open it yourself."));
+        openExternal(url, [this, title, url](bool opened) {
+            if (!opened)
+                inform(title, QStringLiteral("No program on this computer could open\r\n\r\n") +
+                                  (url.isLocalFile() ? url.toLocalFile() : url.toString()) +
+                                  QStringLiteral("\r\n\r\nPlease open it yourself."));
+        });
     }
     bool askYesNo(const QString &title, const QString &text)
     {

@@ -40,10 +40,10 @@ public:
         initialFolders << initialFolder;
         return folderChoices.isEmpty() ? QString() : folderChoices.dequeue();
     }
-    bool openExternal(const QUrl &url) override
+    void openExternal(const QUrl &url, std::function<void(bool opened)> answered) override
     {
         opened << url;
-        return desktopOpens;
+        answered(desktopOpens);
     }
 
     QStringList texts() const

@@ -12,6 +12,7 @@
 #include <QAudioDevice>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,31 +113,53 @@ private slots:
     }
 
     // The desktop's opener answers whether it found a program for the address;
-    // that answer, not that it started, decides whether the address is shown.
+    // that answer, not that it started, decides whether the address is shown,
+    // however long it takes, and the window is not held while it comes.
     void theOpenersAnswerDecides_data()
     {
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("no program for the address") << 3 << false;
-        QTest::newRow("opened") << 0 << true;
+        QTest::newRow("no program for the address") << "exit 3" << false;
+        QTest::newRow("opened") << "exit 0" << true;
+        QTest::newRow("no program, said after 3.5 s on a loaded machine") << "sleep 3.5; exit 3" << false;
     }
     void theOpenersAnswerDecides()
     {
-        QFETCH(int, exitCode);
+        QFETCH(QString, opener);
         QFETCH(bool, opened);
         const QString bin = m_env.root() + QStringLiteral("/opener-bin");
         QDir().mkpath(bin);
-        QFile opener(bin + QStringLiteral("/xdg-open"));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(exitCode).toUtf8());
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\n%1\n").arg(opener).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-        MessageBoxPrompt desktop;
-        const bool answer = desktop.openExternal(QUrl(QStringLiteral("https://example.org/voices")));
+        // The real opener, with the boxes it would show recorded.
+        class Desktop : public MessageBoxPrompt
+        {
+        public:
+            PromptAnswer show(const QString &, const QString &text, PromptIcon, PromptButtons) override
+            {
+                boxes << text;
+                return PromptAnswer::Ok;
+            }
+            QStringList boxes;
+        } desktop;
+        QElapsedTimer clock;
+        clock.start();
+        desktop.openOrShow(QStringLiteral("Narravox"), QUrl(QStringLiteral("https://example.org/voices")));
+        QVERIFY2(clock.elapsed() < 1000, "the window waited for the opener");
         qputenv("PATH", path);
-        QCOMPARE(answer, opened);
+        if (opened) {
+            QTest::qWait(500);
+            QVERIFY(desktop.boxes.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(desktop.boxes.size(), 1, 20000);
+            QVERIFY2(desktop.boxes.first().contains(QStringLiteral("https://example.org/voices")),
+                     qPrintable(desktop.boxes.first()));
+        }
     }
 
     void choosingAVoiceStoresItsPosition()
