@@ -185,7 +185,7 @@ void Form1::buildControls()
                          twips(4080, 6590, 3840, 405));
     PushButton1 =
         button(this, "PushButton1", QStringLiteral("Start Converting To MP3"), twips(8040, 6070, 7800, 405));
-    ProgressBar1 = place<QProgressBar>(this, "ProgressBar1", twips(8040, 6590, 7320, 405));
+    ProgressBar1 = place<CaptionBar>(this, "ProgressBar1", twips(8040, 6590, 7320, 405));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);

@@ -3,6 +3,7 @@
 
 #include "core/base/pump.h"
 #include "core/jobsettings/jobsettings.h"
+#include "ui/convert/captionbar.h"
 #include "ui/prompt.h"
 
 #include <QCursor>
@@ -14,7 +15,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -71,7 +71,7 @@ public:
     QRadioButton *Option2;                     // "Save results in folder of original file"
     QLineEdit *Text1;                          // the output folder
     QTreeWidget *ListView1;                    // the list of books to convert
-    QProgressBar *ProgressBar1;                // the run's progress and its caption
+    CaptionBar *ProgressBar1;                  // the run's progress and its caption
     QPushButton *PushButton1;                  // "Start Converting To MP3"
     QPushButton *PushButton2;                  // "Clear List"
     QPushButton *PushButton3;                  // "Add MOBI Files"

@@ -146,6 +146,17 @@ private slots:
         QCOMPARE(form->ListView1->headerItem()->text(0), QStringLiteral("MOBI File(s)"));
         QCOMPARE(form->ListView1->columnWidth(0), 466);
         QCOMPARE(form->ProgressBar1->format(), QStringLiteral("Progress Bar"));
+        // The run's caption stays on one line at this size: shortened in the
+        // middle, with the book's number and the moving counter in sight.
+        form->ProgressBar1->setFormat(QStringLiteral(
+            "Processing file 2 of 5.. please wait.. please do not click mouse.. 12 ..pausing is normal"));
+        const QString shown = form->ProgressBar1->shownText();
+        QVERIFY2(form->ProgressBar1->fontMetrics().horizontalAdvance(shown) < form->ProgressBar1->width(),
+                 qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("Processing file 2 of 5")) &&
+                     shown.endsWith(QStringLiteral("12 ..pausing is normal")),
+                 qPrintable(shown));
+        form->ProgressBar1->setFormat(QStringLiteral("Progress Bar"));
         QVERIFY(form->hasHandCursor());
         QVERIFY(m_prompt.shown.isEmpty());
     }

@@ -28,7 +28,8 @@ private slots:
         Form1 form(prompt, QStringLiteral(NARRAVOX_APP_DIR));
         QVERIFY(!form.Form_Load());
         QCOMPARE(prompt.texts(),
-                 QStringList{QStringLiteral("No voices found within the eSpeak NG voice data.")});
+                 QStringList{QStringLiteral(
+                     "No voices found within the eSpeak NG voice data or the Flite voice folder.")});
         QCOMPARE(prompt.shown.first().title, QStringLiteral("Narravox"));
     }
 };

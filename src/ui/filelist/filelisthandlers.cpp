@@ -5,6 +5,7 @@
 #include "core/base/errorreport.h"
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
+#include "core/convert/inputformats.h"
 #include "core/filelist/folderscan.h"
 #include "core/filelist/samplefiles.h"
 #include "ui/artwork.h"
@@ -62,7 +63,7 @@ void Form1::PushButton3_Click()
     trap.step(100, [&] {
         chosen =
             m_prompt.chooseFiles(QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"),
-                                 QStringLiteral("Mobi Documents (*.mobi)"));
+                                 QStringLiteral("Mobi Documents (%1)").arg(ReadableBookPatterns()));
     });
     for (const QString &path : std::as_const(chosen))
         trap.step(102, [&] { appendListEntry(path); });

@@ -4,6 +4,7 @@
 #include "core/base/apptitle.h"
 #include "core/base/errorreport.h"
 #include "core/base/settingsstore.h"
+#include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengine.h"
 #include "core/convert/speech/speechworkers.h"
@@ -142,7 +143,7 @@ void Form1::PushButton8_Click()
         if (refreshed)
             m_prompt.inform(ApplicationTitle(),
                             QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
-                                           "within the eSpeak NG voice data."));
+                                           "within the eSpeak NG voice data and the Flite voice folder."));
     });
 }
 
@@ -156,10 +157,12 @@ void Form1::PushButton6_Click()
         const QString le = QStringLiteral("\r\n");
         yes = m_prompt.askYesNo(
             ApplicationTitle(),
-            QStringLiteral("This software uses eSpeak NG as its backbone. If you would like to add "
+            QStringLiteral("This software uses eSpeak NG and Flite as its backbone. If you would like to add "
                            "voices, you need to:") +
                 le + le + QStringLiteral("1. Download them from the web.") + le +
-                QStringLiteral("2. Install them to the eSpeak NG voice data.") + le +
+                QStringLiteral("2. Install them to the eSpeak NG voice data, or put Flite voice files "
+                               "(.flitevox) in ") +
+                UserFliteVoiceFolder() + QStringLiteral(".") + le +
                 QStringLiteral("3. Click the 'Refresh List' button in this software.") + le + le +
                 QStringLiteral("Would you like to see the voices available for download on the web?"));
     });

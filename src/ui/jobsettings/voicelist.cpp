@@ -48,6 +48,8 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
     }
     if (!failed)
         return true;
-    prompt.inform(ApplicationTitle(), QStringLiteral("No voices found within the eSpeak NG voice data."));
+    prompt.inform(
+        ApplicationTitle(),
+        QStringLiteral("No voices found within the eSpeak NG voice data or the Flite voice folder."));
     return false;
 }

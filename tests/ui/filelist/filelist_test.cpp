@@ -156,7 +156,8 @@ private slots:
                                                      QStringLiteral("/a.mobi")}));
         QCOMPARE(m_prompt.dialogTitles.first(),
                  QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
-        QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi)"));
+        // Every format the converter reads is listed, not MOBI alone.
+        QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi *.azw3 *.azw *.prc)"));
     }
 
     void dropsOfFilesAndFolders()
