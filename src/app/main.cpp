@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/base/apptitle.h"
 #include "core/base/stopsignal.h"
+#include "core/base/workfolder.h"
 #include "ui/form1.h"
 #include "ui/messageboxprompt.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     // Before anything else loads: a file-size limit must make a write fail with a
     // reason, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    KeepLibrariesOutOfUnsafeTemp();
     // Answered before any window exists, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {

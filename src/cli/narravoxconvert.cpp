@@ -215,6 +215,7 @@ int main(int argc, char *argv[])
     // Before anything else loads: a file-size limit must make a write fail with a
     // reason, not end the program (sound libraries make large files as they start).
     std::signal(SIGXFSZ, SIG_IGN);
+    KeepLibrariesOutOfUnsafeTemp();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("narravox-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NARRAVOX_VERSION));

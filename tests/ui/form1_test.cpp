@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using SettingsStore::SaveSetting;
 
@@ -271,6 +274,37 @@ private slots:
         QVERIFY(form->isBusy());
         form->setBusy(false);
         QVERIFY(!form->isBusy());
+    }
+
+    // A TEMP another user controls is refused, and nothing is made in it: not by
+    // Narravox, nor by the libraries the window loads (the sound library's client
+    // would make a "pulse-..." folder there).
+    void nothingIsMadeInARefusedTemp()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir root;
+        const QString theirs = root.filePath(QStringLiteral("theirs"));
+        QVERIFY(QDir().mkpath(theirs));
+        QVERIFY(::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0777) == 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TEMP"), theirs);
+        environment.insert(QStringLiteral("HOME"), root.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("TMPDIR"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(QStringLiteral(NARRAVOX_APP_DIR "/narravox"), {});
+        QVERIFY(window.waitForStarted());
+        // Start-up is over when the TEMP message waits for its answer.
+        QTest::qWait(3000);
+        window.kill();
+        window.waitForFinished();
+        QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 

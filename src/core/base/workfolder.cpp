@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,29 @@ QString makePrivateFolder(const QString &base)
 }
 
 } // namespace
+
+void KeepLibrariesOutOfUnsafeTemp()
+{
+    const QString base = baseTempFolder();
+    if (isSafeBase(QFile::encodeName(base)))
+        return;
+    QByteArray safe;
+    for (const QByteArray &candidate : {qgetenv("XDG_RUNTIME_DIR"), QByteArray("/tmp")}) {
+        if (!candidate.isEmpty() && isSafeBase(candidate)) {
+            safe = candidate;
+            break;
+        }
+    }
+    if (safe.isEmpty())
+        return; // nowhere better: the libraries keep what they were given
+    // TEMP keeps naming the refused folder, so the check still reports it.
+    qputenv("TEMP", QFile::encodeName(base));
+    for (const char *name : {"TMPDIR", "TMP", "TEMPDIR"}) {
+        const QByteArray value = qgetenv(name);
+        if (std::strcmp(name, "TMPDIR") == 0 || (!value.isEmpty() && !isSafeBase(value)))
+            qputenv(name, safe);
+    }
+}
 
 bool IsPrivateFolder(const QString &path)
 {

@@ -20,3 +20,11 @@ bool IsPrivateFolder(const QString &path);
 bool TempFolderCheck(const QString &workFolder);
 // What the user is told when the check fails.
 QString TempFolderMessage(const QString &workFolder);
+
+// Call first in main(), before any library starts. When the folder TEMP names
+// is one another user controls, Narravox makes nothing there, and neither may
+// the libraries it loads (the sound library's client makes a "pulse-..." folder
+// in the first of TMPDIR, TMP and TEMP): they are pointed at a folder that is
+// safe ($XDG_RUNTIME_DIR, else /tmp). Narravox's own choice of base, and so its
+// TEMP check, stay as they were.
+void KeepLibrariesOutOfUnsafeTemp();
