@@ -270,6 +270,35 @@ private slots:
         QVERIFY(!m_form->SavingNow);
     }
 
+    // A bit rate chosen while a book is converted applies from the next book: the
+    // book under way keeps one rate, or players would get its length wrong.
+    void aBitRateChosenDuringABookAppliesFromTheNext()
+    {
+        QStringList paragraphs;
+        for (int i = 1; i <= 30; ++i)
+            paragraphs << QStringLiteral("Sentence %1 of the book goes on for a while so that it takes time.")
+                              .arg(i);
+        m_form->Combo2->setCurrentIndex(m_form->Combo2->findText(QStringLiteral("128 kbps")));
+        bool changed = false;
+        duringRun([&] {
+            if (changed)
+                return;
+            for (const QFileInfo &partial :
+                 QDir(m_out).entryInfoList({QStringLiteral(".nvx-*.part")}, QDir::Files | QDir::Hidden)) {
+                if (partial.size() > 0) {
+                    m_form->Combo2->setCurrentIndex(m_form->Combo2->findText(QStringLiteral("32 kbps")));
+                    changed = true;
+                }
+            }
+        });
+        run({book(QStringLiteral("first.mobi"), paragraphs),
+             book(QStringLiteral("second.mobi"), paragraphs)});
+        QVERIFY(changed);
+        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.")});
+        QCOMPARE(Audio::frameBitRates(m_out + QStringLiteral("/first.mp3")), QSet<int>{128});
+        QCOMPARE(Audio::frameBitRates(m_out + QStringLiteral("/second.mp3")), QSet<int>{32});
+    }
+
     void progressIsShown()
     {
         QSet<int> values;

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-EncoderPool::EncoderPool(SegmentQueue &queue, int workers, int output, QString folder,
-                         std::function<QString()> bitRate, StageContext &context)
+EncoderPool::EncoderPool(SegmentQueue &queue, int workers, int output, QString folder, QString bitRate,
+                         StageContext &context)
     : m_queue(queue)
     , m_workers(std::max(1, workers))
     , m_bitRate(std::move(bitRate))
@@ -53,7 +53,7 @@ void EncoderPool::startJobs()
         job.process->setStandardOutputFile(QProcess::nullDevice());
         const QString lame = LameProgram();
         job.process->start(lame.isEmpty() ? QStringLiteral("lame") : lame,
-                           LameArguments(m_bitRate(), job.segment.wav, job.mp3), QIODevice::ReadOnly);
+                           LameArguments(m_bitRate, job.segment.wav, job.mp3), QIODevice::ReadOnly);
         m_context.childStarted(*job.process);
         m_running.push_back(std::move(job));
     }

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QMap>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,11 +20,11 @@ class QProcess;
 class EncoderPool
 {
 public:
-    // bitRate gives the bit rate number ("128") when an encoder starts. The MP3 is
+    // bitRate is the bit rate number ("128"), one for the whole book. The MP3 is
     // written through its open descriptor output (the pool writes through a copy),
     // never by a name another user could swap; folder names it in messages.
-    EncoderPool(SegmentQueue &queue, int workers, int output, QString folder,
-                std::function<QString()> bitRate, StageContext &context);
+    EncoderPool(SegmentQueue &queue, int workers, int output, QString folder, QString bitRate,
+                StageContext &context);
     ~EncoderPool();
 
     // Starts encoders for waiting segments, collects finished ones, appends in order.
@@ -56,7 +55,7 @@ private:
 
     SegmentQueue &m_queue;
     int m_workers;
-    std::function<QString()> m_bitRate;
+    QString m_bitRate;
     StageContext &m_context;
     QFile m_output;
     QString m_folder;

@@ -245,9 +245,10 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
                                                           : std::max(1, QThread::idealThreadCount());
     SegmentQueue queue(workers + 2);
-    EncoderPool pool(
-        queue, workers, m_partial->descriptor(), destination,
-        [this] { return GetBitrate(m_host.jobSettings().bitRateText, *this); }, *this);
+    EncoderPool pool(queue, workers, m_partial->descriptor(), destination,
+                     // Read once: a rate chosen during the book applies from the next one, or
+                     // the MP3 would hold frames of two rates.
+                     GetBitrate(m_host.jobSettings().bitRateText, *this), *this);
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
     const SpeechChoice &voice = m_bookVoice;
