@@ -96,8 +96,7 @@ class AudioTest : public QObject
         QFile output(mp3);
         // A file that cannot be made is the pool's to report.
         const int descriptor = output.open(QIODevice::WriteOnly | QIODevice::Truncate) ? output.handle() : -1;
-        EncoderPool pool(
-            queue, workers, descriptor, QFileInfo(mp3).absolutePath(), bitRate, m_context);
+        EncoderPool pool(queue, workers, descriptor, QFileInfo(mp3).absolutePath(), bitRate, m_context);
         for (int i = 0; i < wavs.size(); ++i)
             queue.push({i, wavs[i]});
         return pool.finish();
