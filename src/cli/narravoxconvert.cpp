@@ -310,11 +310,14 @@ int main(int argc, char *argv[])
         return kExitAllConverted;
     }
 
-    const Result<QList<VoiceInfo>> listed = InstalledVoices();
+    QStringList unlisted;
+    const Result<QList<VoiceInfo>> listed = InstalledVoices(&unlisted);
     if (!listed) {
         printErr(QStringLiteral("narravox-convert: ") + listed.reason() + QLatin1Char('\n'));
         return kExitSomeFailed;
     }
+    for (const QString &reason : std::as_const(unlisted))
+        printErr(QStringLiteral("narravox-convert: %1 (its voices are not listed)\n").arg(reason));
     const QList<VoiceInfo> &voices = listed.value();
     if (parser.isSet(listVoices)) {
         QTextStream out(stdout);

@@ -22,13 +22,19 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
     };
     QList<VoiceInfo> voices;
     bool engineStarted = false;
-    Result<QList<VoiceInfo>> listed = InstalledVoices();
+    QStringList unlisted;
+    Result<QList<VoiceInfo>> listed = InstalledVoices(&unlisted);
     if (listed) {
         voices = listed.value();
         engineStarted = true;
     } else {
         failed = true;
     }
+    // One engine without its data leaves the others' voices to choose from; the
+    // user learns why some are missing.
+    if (engineStarted && !unlisted.isEmpty())
+        prompt.inform(ApplicationTitle(), QStringLiteral("Some voices cannot be listed:\r\n\r\n") +
+                                              unlisted.join(QStringLiteral("\r\n")));
     if (engineStarted) {
         const QSignalBlocker quietWhileFilling(dropDown);
         attempt([&] { dropDown.clear(); });

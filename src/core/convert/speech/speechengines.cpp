@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -179,7 +180,7 @@ int LanguageRank(const QString &voiceLanguage)
     return language.section(QLatin1Char('-'), 0, 0) == base ? 2 : 3;
 }
 
-Result<QList<VoiceInfo>> InstalledVoices()
+Result<QList<VoiceInfo>> InstalledVoices(QStringList *unlisted)
 {
     std::unique_lock lock(engineMutex(), std::try_to_lock);
     if (!lock.owns_lock()) {
@@ -191,12 +192,24 @@ Result<QList<VoiceInfo>> InstalledVoices()
         lock.lock();
     }
     QList<VoiceInfo> all;
+    std::optional<Problem> firstProblem;
+    QStringList problems;
+    bool anyListed = false;
     for (const auto &engine : engines()) {
         Result<QList<VoiceInfo>> voices = engine->voices();
-        if (!voices)
-            return voices.problem();
+        if (!voices) {
+            if (!firstProblem)
+                firstProblem = voices.problem();
+            problems << voices.reason();
+            continue;
+        }
+        anyListed = true;
         all += voices.value();
     }
+    if (!anyListed && firstProblem)
+        return *firstProblem;
+    if (unlisted)
+        *unlisted = problems;
     // The voices of the user's own language come first, so the first voice, which
     // a first start selects, speaks the user's language; within each rank the
     // voices go by the names the list shows. A stored choice is found again by

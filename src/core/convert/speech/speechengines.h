@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The speech engines of the program, and what they share: one lock, under which
 // every engine call is made (eSpeak NG and Flite each keep global state and
@@ -14,10 +15,12 @@
 // speechengines.cpp.
 
 // Every installed voice of every engine: the user's own language first, then by
-// name, an order that stays the same from one call to the next. Fails when no
-// engine can be started. While a voice speaks on another thread, the list read
-// last is the answer, so the window never waits for a whole piece to be spoken.
-Result<QList<VoiceInfo>> InstalledVoices();
+// name, an order that stays the same from one call to the next. An engine whose
+// voices cannot be listed (its data missing) leaves the others' voices listed,
+// and its reason goes into unlisted; fails only when no engine lists any. While
+// a voice speaks on another thread, the list read last is the answer, so the
+// window never waits for a whole piece to be spoken.
+Result<QList<VoiceInfo>> InstalledVoices(QStringList *unlisted = nullptr);
 
 // The position in voices of a voice given as a position ("3"), a name as the list
 // shows it (any case) or an identifier; -1 when none is.
