@@ -145,7 +145,7 @@ Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, con
                            const QList<BookChapter> &chapters, double totalSeconds)
 {
     QFile file(mp3);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
     return WriteBookTags(file.handle(), mp3, metadata, fallbackTitle, chapters, totalSeconds);
 }
@@ -159,6 +159,10 @@ Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadat
     if (copy < 0)
         return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
     TagLib::FileStream stream(copy, false);
+    if (!stream.isOpen()) {
+        ::close(copy); // the stream takes the descriptor only once it has opened it
+        return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
+    }
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid())
         return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));

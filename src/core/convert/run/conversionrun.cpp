@@ -203,7 +203,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     const auto forget = qScopeGuard([this] { m_partial = nullptr; });
 
     BookAudio audio = speakAndEncode(pieceCount, destination, trap);
-    if (!cancelled() && (!FolderExists(destination) || !FileExistsStrict(m_partial->path())))
+    if (!cancelled() &&
+        (!FolderExists(destination) || !m_partial->isIn(destination) || !FileExistsStrict(m_partial->path())))
         audio.problem =
             QStringLiteral("the folder %1 disappeared or was moved during the conversion").arg(destination);
     else if (!cancelled() && audio.problem.isEmpty() && !m_partial->holdsName())

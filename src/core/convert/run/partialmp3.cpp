@@ -113,6 +113,7 @@ Result<std::unique_ptr<PartialMp3>> PartialMp3::create(const QString &folder)
         return problem;
     }
     ::flock(fd, LOCK_EX);
+    errno = 0; // a name that is no longer the file made has no system reason
     QByteArray name = made;
     name.replace(0, 5, QFile::encodeName(kPartialPrefix));
     if (!sameFile(dir, made, fd) || ::renameat(dir, made.constData(), dir, name.constData()) != 0) {
@@ -125,6 +126,14 @@ Result<std::unique_ptr<PartialMp3>> PartialMp3::create(const QString &folder)
     }
     return std::unique_ptr<PartialMp3>(
         new PartialMp3(folder + QLatin1Char('/') + QFile::decodeName(name), fd, dir));
+}
+
+bool PartialMp3::isIn(const QString &folder) const
+{
+    struct stat named = {};
+    struct stat held = {};
+    return m_folder >= 0 && ::stat(QFile::encodeName(folder).constData(), &named) == 0 &&
+           ::fstat(m_folder, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 bool PartialMp3::holdsName() const

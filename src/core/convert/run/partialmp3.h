@@ -33,6 +33,9 @@ public:
     int descriptor() const { return m_lock; }
     // True while the file's name in its folder still is the file held.
     bool holdsName() const;
+    // True while folder (a path) still is the folder the file was made in: not
+    // moved away, nor replaced by another of the same name.
+    bool isIn(const QString &folder) const;
     // Makes the file durable and gives it the final name, a name in the same
     // folder; fails with the system's reason, or when its name no longer is the
     // file held, and the partial file is then removed.

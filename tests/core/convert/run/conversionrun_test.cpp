@@ -24,9 +24,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <taglib/attachedpictureframe.h>
@@ -203,6 +203,10 @@ private slots:
         QTest::newRow("folder removed while the MP3 is made")
             << "removed"
             << "the folder %1/removed disappeared or was moved during the conversion; no MP3 was written";
+        // Another folder of the same name, holding a file of the partial's name.
+        QTest::newRow("folder replaced while the MP3 is made")
+            << "replaced"
+            << "the folder %1/replaced disappeared or was moved during the conversion; no MP3 was written";
     }
     void failuresSayWhatFailedAndThatNoMp3WasWritten()
     {
@@ -215,6 +219,7 @@ private slots:
         QFile::setPermissions(root + QStringLiteral("/readonly"),
                               QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         QDir().mkpath(root + QStringLiteral("/removed"));
+        QDir().mkpath(root + QStringLiteral("/replaced"));
         JobSettings settings = toFolder(root + QLatin1Char('/') +
                                         (what == QLatin1String("folder") ? QStringLiteral("gone") : what));
         TestRunHost host({book(QStringLiteral("reasons"), 1)}, settings);
@@ -225,12 +230,21 @@ private slots:
             const QDir removed(root + QStringLiteral("/removed"));
             if (!removed.entryList({QStringLiteral(".nvx-*")}, QDir::Files | QDir::Hidden).isEmpty())
                 QDir(removed).removeRecursively();
+            const QDir replaced(root + QStringLiteral("/replaced"));
+            const QStringList partials =
+                replaced.entryList({QStringLiteral(".nvx-*")}, QDir::Files | QDir::Hidden);
+            if (!partials.isEmpty() && QDir().rename(replaced.path(), root + QStringLiteral("/elsewhere"))) {
+                QDir().mkpath(replaced.path());
+                Fixtures::writeFile(replaced.filePath(partials.first()), "not the book");
+            }
         };
         QDir().mkpath(root + QStringLiteral("/gone"));
         const RunSummary summary = run.run();
         QVERIFY2(summary.message().contains(reason.arg(root)), qPrintable(summary.message()));
         QVERIFY(summary.books.value(0).mp3.isEmpty());
         QVERIFY(QDir(root + QStringLiteral("/removed")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/replaced/reasons.mp3")));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/elsewhere/reasons.mp3")));
     }
 
     // The book's text cannot be read back to be cut (a read error; here a folder
@@ -272,23 +286,25 @@ private slots:
         precious.write("precious");
         precious.close();
 
+        // Everything the child needs is made before the fork: it may not allocate.
+        const QByteArray target = QFile::encodeName(victim);
+        const QByteArray folderName = QFile::encodeName(out);
         const pid_t swapper = ::fork();
         if (swapper == 0) {
             // The other user: nobody, when the test may become them.
-            const int folder = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY);
+            const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY);
             if (folder < 0 || ::fchdir(folder) != 0)
                 ::_exit(2);
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
-            const QByteArray target = QFile::encodeName(victim);
             for (int tries = 0; tries < 60000; ++tries) {
                 if (DIR *dir = ::opendir(".")) {
                     while (const dirent *entry = ::readdir(dir)) {
-                        const std::string name = entry->d_name;
-                        if (name.rfind(".nvx-", 0) == 0 && name.size() > 5 &&
-                            name.substr(name.size() - 5) == ".part" &&
-                            ::rename(name.c_str(), "stolen") == 0 &&
-                            ::symlink(target.constData(), name.c_str()) == 0) {
+                        const char *name = entry->d_name;
+                        const size_t length = std::strlen(name);
+                        if (std::strncmp(name, ".nvx-", 5) == 0 && length > 10 &&
+                            std::strcmp(name + length - 5, ".part") == 0 && ::rename(name, "stolen") == 0 &&
+                            ::symlink(target.constData(), name) == 0) {
                             ::closedir(dir);
                             ::_exit(0);
                         }
