@@ -9,6 +9,7 @@
 class EspeakEngine : public SpeechEngine
 {
 public:
+    QString name() const override { return QStringLiteral("eSpeak NG"); }
     bool owns(const QByteArray &identifier) const override;
     Result<void> start() override;
     Result<QList<VoiceInfo>> voices() override;

@@ -16,6 +16,7 @@ struct cst_voice_struct;
 class FliteEngine : public SpeechEngine
 {
 public:
+    QString name() const override { return QStringLiteral("Flite"); }
     bool owns(const QByteArray &identifier) const override;
     Result<void> start() override;
     Result<QList<VoiceInfo>> voices() override;

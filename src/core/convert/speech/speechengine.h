@@ -31,7 +31,9 @@ public:
     // 16-bit mono samples at kSpeechSampleRate; false asks the engine to stop.
     virtual bool write(const short *samples, int count) = 0;
     // Speech has reached this character of the text (counted from 1), at this
-    // sample of the speech (counted from the start of the call).
+    // sample of the speech (counted from the start of the call). Every engine
+    // must say so as it speaks, at least at each word or sentence: chapter marks
+    // are placed by it. Speech of words without it is refused (SpeechVoice).
     virtual void reached(int textPosition, qint64 sample)
     {
         (void)textPosition;
@@ -57,14 +59,18 @@ class SpeechEngine
 {
 public:
     virtual ~SpeechEngine() = default;
+    // The engine's name for messages ("eSpeak NG").
+    virtual QString name() const = 0;
     // Whether a voice identifier names one of this engine's voices.
     virtual bool owns(const QByteArray &identifier) const = 0;
     // Starts the engine if it has not been started; fails when it cannot be.
     virtual Result<void> start() = 0;
     // The engine's voices, each with its language. Starts the engine.
     virtual Result<QList<VoiceInfo>> voices() = 0;
-    // Speaks into the sink, blocking until done or until the sink says stop.
-    // FailureKind::VoiceUnusable when the voice cannot be used.
+    // Speaks into the sink, blocking until done or until the sink says stop:
+    // 16-bit mono samples at kSpeechSampleRate, reached() as the text goes by,
+    // silence at volume 0. FailureKind::VoiceUnusable when the voice cannot be
+    // used. The conformance table of the speech tests holds every engine to this.
     virtual Result<void> speak(const SpeechRequest &request, SampleSink &sink) = 0;
 };
 

@@ -117,6 +117,35 @@ private:
     bool m_stopped = false;
 };
 
+// Passes everything on, noting whether the engine said where in the text its
+// speech was.
+class PositionCheck : public SampleSink
+{
+public:
+    explicit PositionCheck(SampleSink &sink)
+        : m_sink(sink)
+    {
+    }
+    bool write(const short *data, int count) override
+    {
+        samples += count;
+        const bool goOn = m_sink.write(data, count);
+        stopped = stopped || !goOn;
+        return goOn;
+    }
+    void reached(int textPosition, qint64 sample) override
+    {
+        positioned = true;
+        m_sink.reached(textPosition, sample);
+    }
+    qint64 samples = 0;
+    bool positioned = false;
+    bool stopped = false;
+
+private:
+    SampleSink &m_sink;
+};
+
 class MemorySink : public SampleSink
 {
 public:
@@ -290,6 +319,11 @@ QString LanguageName(const QString &language)
     return QLocale::languageToString(locale.language());
 }
 
+const std::vector<std::unique_ptr<SpeechEngine>> &SpeechEngines()
+{
+    return engines();
+}
+
 Result<SpeechVoice> SpeechVoice::create()
 {
     std::lock_guard lock(engineMutex());
@@ -307,7 +341,21 @@ void SpeechVoice::selectVoice(const QByteArray &identifier, const QString &name)
 Result<void> SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
 {
     std::lock_guard lock(engineMutex());
-    return engineFor(m_voiceIdentifier).speak({m_voiceIdentifier, m_voiceName, utf8, m_volume, m_rate}, sink);
+    SpeechEngine &engine = engineFor(m_voiceIdentifier);
+    PositionCheck checked(sink);
+    const Result<void> spoken =
+        engine.speak({m_voiceIdentifier, m_voiceName, utf8, m_volume, m_rate}, checked);
+    // Without positions every chapter mark would fall at the end of the text:
+    // an engine that gives none is a fault to say, not to hide.
+    const QString text = QString::fromUtf8(utf8);
+    const bool hasWords =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    if (spoken && checked.samples > 0 && !checked.stopped && !checked.positioned && hasWords)
+        return Failed(
+            QStringLiteral("The speech engine %1 did not say where in the text its speech was, so no "
+                           "chapter mark could be placed.")
+                .arg(engine.name()));
+    return spoken;
 }
 
 Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)

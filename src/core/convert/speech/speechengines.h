@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 // The speech engines of the program, and what they share: one lock, under which
 // every engine call is made (eSpeak NG and Flite each keep global state and
@@ -21,6 +23,10 @@
 // a voice speaks on another thread, the list read last is the answer, so the
 // window never waits for a whole piece to be spoken.
 Result<QList<VoiceInfo>> InstalledVoices(QStringList *unlisted = nullptr);
+
+// Every engine, in the order of the list; for holding each to the same contract
+// in tests. Their calls must not overlap speech on another thread.
+const std::vector<std::unique_ptr<SpeechEngine>> &SpeechEngines();
 
 // The position in voices of a voice given as a position ("3"), a name as the list
 // shows it (any case) or an identifier; -1 when none is.

@@ -469,6 +469,93 @@ private slots:
         ::waitpid(child, nullptr, 0);
         QVERIFY2(said.contains(reason.toUtf8()), said.constData());
     }
+
+    // Every engine of the program held to the same contract, row for row: the
+    // sample format, silence at volume 0, text positions that rise through the
+    // text, a stop that is honoured, and an unknown voice that is said to be one.
+    void everyEngineKeepsTheContract_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (int i = 0; i < int(SpeechEngines().size()); ++i)
+            QTest::newRow(qPrintable(SpeechEngines()[size_t(i)]->name())) << i;
+    }
+    void everyEngineKeepsTheContract()
+    {
+        QFETCH(int, engine);
+        SpeechEngine &tested = *SpeechEngines()[size_t(engine)];
+        QVERIFY(tested.start().ok());
+        const Result<QList<VoiceInfo>> listed = tested.voices();
+        QVERIFY(listed.ok() && !listed->isEmpty());
+        const VoiceInfo voice = listed->first();
+        QVERIFY(tested.owns(voice.identifier));
+
+        struct Recorder : SampleSink
+        {
+            bool write(const short *data, int count) override
+            {
+                if (stopAfterFirst && writes > 0)
+                    ++writesAfterStop;
+                ++writes;
+                for (int i = 0; i < count; ++i)
+                    peak = std::max(peak, std::abs(int(data[i])));
+                samples += count;
+                return !stopAfterFirst;
+            }
+            void reached(int textPosition, qint64 sample) override
+            {
+                positions << qMakePair(textPosition, sample);
+            }
+            bool stopAfterFirst = false;
+            int writes = 0;
+            int writesAfterStop = 0;
+            int peak = 0;
+            qint64 samples = 0;
+            QList<QPair<int, qint64>> positions;
+        };
+        // Lines, as the speech text has them: a chapter starts at a line's start.
+        const QByteArray text =
+            "The first sentence is here.\nThe second one follows it,\nand then a third ends it.";
+        Recorder spoken;
+        QVERIFY(tested.speak({voice.identifier, voice.name, text, 100, 0}, spoken).ok());
+        // About three seconds of speech at 22,050 samples a second: neither a
+        // different rate nor stereo would land there.
+        QVERIFY2(spoken.samples > 2 * kSpeechSampleRate && spoken.samples < 12 * kSpeechSampleRate,
+                 qPrintable(QString::number(spoken.samples)));
+        QVERIFY(spoken.peak > 1000);
+        QVERIFY2(spoken.positions.size() >= 3, qPrintable(QString::number(spoken.positions.size())));
+        for (qsizetype i = 1; i < spoken.positions.size(); ++i) {
+            QVERIFY(spoken.positions[i].first >= spoken.positions[i - 1].first);
+            QVERIFY(spoken.positions[i].second >= spoken.positions[i - 1].second);
+        }
+        QVERIFY(spoken.positions.first().first >= 1 && spoken.positions.last().first <= text.size() + 1);
+        // Each line's start is said, within its first word.
+        for (qsizetype start = 0; start >= 0; start = text.indexOf('\n', start + 1)) {
+            const int first = int(start == 0 ? 1 : start + 2);
+            QVERIFY2(std::any_of(spoken.positions.cbegin(), spoken.positions.cend(),
+                                 [&](const auto &p) { return p.first >= first && p.first <= first + 3; }),
+                     qPrintable(QStringLiteral("no position at the line starting at %1").arg(first)));
+        }
+        QVERIFY(spoken.positions.last().second <= spoken.samples);
+
+        Recorder silent;
+        QVERIFY(tested.speak({voice.identifier, voice.name, text, 0, 0}, silent).ok());
+        QVERIFY(silent.samples > 0);
+        QCOMPARE(silent.peak, 0);
+
+        Recorder stopped;
+        stopped.stopAfterFirst = true;
+        tested.speak({voice.identifier, voice.name, text, 100, 0}, stopped);
+        QCOMPARE(stopped.writesAfterStop, 0);
+
+        Recorder none;
+        const QByteArray unknown = voice.identifier + "-no-such-voice";
+        QVERIFY(tested.owns(unknown));
+        const Result<void> refused =
+            tested.speak({unknown, QStringLiteral("No Such Voice"), text, 100, 0}, none);
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.kind(), FailureKind::VoiceUnusable);
+        QCOMPARE(none.samples, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(SpeechTest)
