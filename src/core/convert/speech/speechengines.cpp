@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -347,10 +348,14 @@ Result<void> SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
         engine.speak({m_voiceIdentifier, m_voiceName, utf8, m_volume, m_rate}, checked);
     // Without positions every chapter mark would fall at the end of the text:
     // an engine that gives none is a fault to say, not to hide.
-    const QString text = QString::fromUtf8(utf8);
-    const bool hasWords =
-        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-    if (spoken && checked.samples > 0 && !checked.stopped && !checked.positioned && hasWords)
+    // Speech far too short for its words is a voice without its data, which the
+    // caller says in its own words; this is for speech that is whole.
+    qsizetype words = 0;
+    for (const QString &token : QString::fromUtf8(utf8).split(QRegularExpression(QStringLiteral("\\s+"))))
+        words +=
+            std::any_of(token.cbegin(), token.cend(), [](QChar c) { return c.isLetterOrNumber(); }) ? 1 : 0;
+    const qint64 wholeSpeech = qint64(words) * kSpeechSampleRate / 10;
+    if (spoken && words > 0 && checked.samples >= wholeSpeech && !checked.stopped && !checked.positioned)
         return Failed(
             QStringLiteral("The speech engine %1 did not say where in the text its speech was, so no "
                            "chapter mark could be placed.")
