@@ -12,14 +12,6 @@
 // The choices a conversion is made with, as the window's controls or the command
 // line give them, and the one reader of their stored form.
 
-struct SpeechChoice
-{
-    QByteArray voice;  // the voice's identifier; empty: no selection, the default voice
-    QString voiceName; // as the voice list shows it
-    int volume = 100;
-    int rate = 0;
-};
-
 struct JobSettings
 {
     SpeechChoice speech;

@@ -3,7 +3,7 @@
 
 #include "core/base/result.h"
 #include "core/base/stagecontext.h"
-#include "core/jobsettings/jobsettings.h"
+#include "core/convert/speech/speechengine.h"
 
 #include <QByteArray>
 #include <QList>

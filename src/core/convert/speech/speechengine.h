@@ -41,6 +41,15 @@ public:
     }
 };
 
+// The voice a book or a sample is spoken with, as the user chose it.
+struct SpeechChoice
+{
+    QByteArray voice;  // the voice's identifier; empty: no selection, the default voice
+    QString voiceName; // as the voice list shows it
+    int volume = 100;
+    int rate = 0;
+};
+
 // One thing to say: the voice by its identifier (empty: the default voice),
 // volume 0..100 and rate -10..10 as the sliders give them.
 struct SpeechRequest

@@ -4,7 +4,7 @@
 #include "core/base/result.h"
 #include "core/base/stagecontext.h"
 #include "core/convert/audio/speechsegments.h"
-#include "core/jobsettings/jobsettings.h"
+#include "core/convert/speech/speechengine.h"
 
 #include <QByteArrayList>
 #include <QList>
