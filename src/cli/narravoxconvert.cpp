@@ -144,8 +144,9 @@ QString clock(double seconds)
 Result<ExtractedText> readBook(const QString &book, const JobSettings &settings)
 {
     QTemporaryDir folder(WorkFolder() + QStringLiteral("/read-XXXXXX"));
-    CopyFiles(QCoreApplication::applicationDirPath() + QStringLiteral("/mobi2html"),
-              folder.path() + QLatin1Char('/') + kConverterName);
+    if (const Result<void> copied = CopyConverters(QCoreApplication::applicationDirPath(), folder.path());
+        !copied)
+        return copied.problem();
     PrintingContext context;
     return ReturnDocumentString(book, folder.path(), context, settings.script);
 }

@@ -8,10 +8,11 @@
 // memory while it loads or speaks takes down this process only: the run reports
 // it and goes on with the next book.
 //
-//   narravox-speak VOICE NAME RATE VOLUME ROOM
+//   narravox-speak VOICE NAME RATE VOLUME ROOM FRAME JOINT
 //
 // VOICE is the voice's identifier, NAME its name for messages, RATE -10..10,
-// VOLUME 0..100, ROOM how many WAV segments it may leave on disk before it waits.
+// VOLUME 0..100, ROOM how many WAV segments it may leave on disk before it waits,
+// FRAME and JOINT the output format's frame and joint in samples (SegmentJoints).
 // Lines on standard input, fields percent-encoded and separated by blanks:
 //   stretch TEXT STEM   speak the text file into STEM-NNNN.wav segments
 //   room                one segment was taken: one more may be made
@@ -187,8 +188,8 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6 || g_replies < 0) {
-        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM\n");
+    if (args.size() != 8 || g_replies < 0) {
+        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM FRAME JOINT\n");
         return 2;
     }
     SpeechChoice choice;
@@ -197,6 +198,8 @@ int main(int argc, char *argv[])
     choice.rate = std::clamp(args[3].toInt(), -10, 10);
     choice.volume = std::clamp(args[4].toInt(), 0, 100);
     const int room = std::max(1, args[5].toInt());
+    const SegmentJoints joints{std::clamp(args[6].toInt(), 1, kSpeechSampleRate),
+                               std::clamp(args[7].toInt(), 0, kSpeechSampleRate)};
 
     // The voice is loaded before the first stretch, so a voice that cannot be
     // loaded is told apart from one that fails while it speaks.
@@ -226,7 +229,7 @@ int main(int argc, char *argv[])
         const QString stem = QFile::decodeName(command->at(2));
         Result<SpokenPiece> spoken = SpokenPiece();
         {
-            SegmentWriter segments(stem, 0, queue, true);
+            SegmentWriter segments(stem, 0, queue, joints, true);
             spoken = SaveToWAV(text, stem + QStringLiteral(".wav"), choice, context, {}, &segments);
         }
         context.pump(); // the last segment

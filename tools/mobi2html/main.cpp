@@ -5,6 +5,8 @@
 // bring down the window.
 #include "mobiconvert.h"
 
+#include "core/convert/contract/converter.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,10 +121,10 @@ int main(int argc, char *argv[])
     // The description and the cover first, the HTML last: whoever finds the HTML
     // finds the others beside it.
     const std::string stem = outDir + "/" + baseNameOf(book);
-    std::string failed = writeWhole(outDir, stem + ".meta", result.metadata);
+    std::string failed = writeWhole(outDir, stem + converter::kMetadataExtension, result.metadata);
     if (failed.empty() && !result.cover.empty())
-        failed = writeWhole(outDir, stem + ".cover", result.cover);
+        failed = writeWhole(outDir, stem + converter::kCoverExtension, result.cover);
     if (failed.empty())
-        failed = writeWhole(outDir, stem + ".html", result.html);
+        failed = writeWhole(outDir, stem + converter::kHtmlExtension, result.html);
     return failed.empty() ? 0 : fail(failed);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mobiconvert.h"
 
+#include "core/convert/contract/converter.h"
+
 #include <mobi.h>
 
 #include <algorithm>
@@ -253,8 +255,8 @@ std::string markChapters(const std::string &html, std::size_t partUid, const std
             if (at == std::string::npos || at < bodyStart)
                 continue;
         }
-        marks.emplace_back(at,
-                           "<span data-narravox-chapter=\"" + escapeAttribute(entry.title) + "\"></span>");
+        marks.emplace_back(at, std::string("<span ") + converter::kChapterMarkAttribute + "=\"" +
+                                   escapeAttribute(entry.title) + "\"></span>");
     }
     // One pass in text order; entries at one place keep the table's order.
     std::stable_sort(marks.begin(), marks.end(),
@@ -352,11 +354,11 @@ MobiConversion convert(MOBIData *m)
     {
         const char *key;
         char *(*read)(const MOBIData *);
-    } fields[] = {{"title", mobi_meta_get_title},
-                  {"author", mobi_meta_get_author},
-                  {"publisher", mobi_meta_get_publisher},
-                  {"date", mobi_meta_get_publishdate},
-                  {"language", mobi_meta_get_language}};
+    } fields[] = {{converter::kTitleKey, mobi_meta_get_title},
+                  {converter::kAuthorKey, mobi_meta_get_author},
+                  {converter::kPublisherKey, mobi_meta_get_publisher},
+                  {converter::kDateKey, mobi_meta_get_publishdate},
+                  {converter::kLanguageKey, mobi_meta_get_language}};
     for (const auto &field : fields) {
         char *value = field.read(m);
         if (!value)

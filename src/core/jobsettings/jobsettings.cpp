@@ -4,6 +4,7 @@
 #include "core/base/failure.h"
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
+#include "core/convert/audio/outputformats.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const QStringList &BitRateItems()
 {
     static const QStringList items = [] {
         QStringList list;
-        for (int kbps : {320, 256, 224, 192, 160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8})
+        for (int kbps : BookOutputFormat().bitRates())
             list << QString::number(kbps) + QStringLiteral(" kbps");
         return list;
     }();

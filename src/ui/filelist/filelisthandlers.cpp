@@ -5,7 +5,7 @@
 #include "core/base/errorreport.h"
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
-#include "core/convert/inputformats.h"
+#include "core/convert/contract/book.h"
 #include "core/filelist/folderscan.h"
 #include "core/filelist/samplefiles.h"
 #include "ui/artwork.h"

@@ -20,12 +20,6 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TagLib::String tagText(const QString &text)
 {
     return TagLib::String(text.toStdString(), TagLib::String::UTF8);
@@ -72,28 +66,6 @@ void setText(TagLib::ID3v2::Tag &tag, const char *id, const QString &value)
 }
 
 } // namespace
-
-BookMetadata BookMetadata::read(const QString &stem)
-{
-    BookMetadata metadata;
-    for (const QString &line :
-         QString::fromUtf8(readAll(stem + QStringLiteral(".meta"))).split(QLatin1Char('\n'))) {
-        const QString key = line.section(QLatin1Char('='), 0, 0);
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("title"))
-            metadata.title = value;
-        else if (key == QLatin1String("author"))
-            metadata.author = value;
-        else if (key == QLatin1String("publisher"))
-            metadata.publisher = value;
-        else if (key == QLatin1String("date"))
-            metadata.date = value;
-        else if (key == QLatin1String("language"))
-            metadata.language = value;
-    }
-    metadata.cover = readAll(stem + QStringLiteral(".cover"));
-    return metadata;
-}
 
 qint64 Id3TagSize(const QString &mp3)
 {

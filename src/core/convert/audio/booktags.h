@@ -2,30 +2,12 @@
 #pragma once
 
 #include "core/base/result.h"
+#include "core/convert/contract/book.h"
+#include "core/convert/contract/outputformat.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-// What the book says about itself, as the converter wrote it beside its HTML.
-struct BookMetadata
-{
-    QString title;
-    QString author;
-    QString publisher;
-    QString date;     // as the book has it: "2008-06-27T04:00:00+00:00", "1865"
-    QString language; // "en", "en-us"
-    QByteArray cover; // image bytes (JPEG, PNG or GIF); empty without a cover
-
-    // The converter's "<stem>.meta" and "<stem>.cover"; missing files give empty items.
-    static BookMetadata read(const QString &stem);
-};
-
-struct BookChapter
-{
-    QString title;
-    double seconds = 0; // where its first words are spoken
-};
 
 // The size of the ID3v2 tag at the start of an MP3 file, header included; 0 without one.
 qint64 Id3TagSize(const QString &mp3);

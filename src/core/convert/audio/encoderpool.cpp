@@ -2,8 +2,6 @@
 #include "core/convert/audio/encoderpool.h"
 
 #include "core/base/shellandwait.h"
-#include "core/convert/audio/mp3join.h"
-#include "core/convert/audio/wavtomp3.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,9 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-EncoderPool::EncoderPool(SegmentQueue &queue, int workers, int output, QString folder, QString bitRate,
-                         StageContext &context)
-    : m_queue(queue)
+EncoderPool::EncoderPool(const OutputFormat &format, SegmentQueue &queue, int workers, int output,
+                         QString folder, QString bitRate, StageContext &context)
+    : m_format(format)
+    , m_queue(queue)
     , m_workers(std::max(1, workers))
     , m_bitRate(std::move(bitRate))
     , m_context(context)
@@ -47,13 +46,12 @@ void EncoderPool::startJobs()
             return;
         Job job;
         job.segment = *segment;
-        job.mp3 = QFileInfo(segment->wav).path() + QLatin1Char('/') +
-                  QFileInfo(segment->wav).completeBaseName() + QStringLiteral(".mp3");
+        job.piece = QFileInfo(segment->wav).path() + QLatin1Char('/') +
+                    QFileInfo(segment->wav).completeBaseName() + m_format.extension();
         job.process = std::make_unique<QProcess>();
         job.process->setStandardOutputFile(QProcess::nullDevice());
-        const QString lame = LameProgram();
-        job.process->start(lame.isEmpty() ? QStringLiteral("lame") : lame,
-                           LameArguments(m_bitRate, job.segment.wav, job.mp3), QIODevice::ReadOnly);
+        const EncoderCommand encoder = m_format.encoder(m_bitRate, job.segment.wav, job.piece);
+        job.process->start(encoder.program, encoder.arguments, QIODevice::ReadOnly);
         m_context.childStarted(*job.process);
         m_running.push_back(std::move(job));
     }
@@ -71,9 +69,9 @@ void EncoderPool::collectJobs()
         }
         m_context.childFinished(process);
         const bool ok = !startFailed && process.exitStatus() == QProcess::NormalExit &&
-                        process.exitCode() == 0 && QFileInfo(it->mp3).size() > 0;
+                        process.exitCode() == 0 && QFileInfo(it->piece).size() > 0;
         if (ok) {
-            m_encoded.insert(it->segment.index, it->mp3);
+            m_encoded.insert(it->segment.index, it->piece);
             m_encodedSeconds += (QFileInfo(it->segment.wav).size() - 44) / double(kSpeechSampleRate * 2);
         } else {
             const QString line =
@@ -84,7 +82,7 @@ void EncoderPool::collectJobs()
                 fail(QStringLiteral("the encoder failed") +
                      (line.isEmpty() ? QStringLiteral(" with exit code %1").arg(process.exitCode())
                                      : QStringLiteral(": ") + line));
-            QFile::remove(it->mp3);
+            QFile::remove(it->piece);
         }
         QFile::remove(it->segment.wav);
         m_queue.release(it->segment);
@@ -98,7 +96,7 @@ void EncoderPool::appendInOrder()
          it = m_encoded.find(m_nextToAppend)) {
         QFile piece(it.value());
         const bool ok =
-            m_problem.isEmpty() && piece.open(QIODevice::ReadOnly) && AppendMp3Audio(piece, m_output);
+            m_problem.isEmpty() && piece.open(QIODevice::ReadOnly) && m_format.appendPiece(piece, m_output);
         if (!ok)
             fail(QStringLiteral("the MP3 file could not be written in %1 (%2)")
                      .arg(m_folder, m_output.errorString()));
@@ -161,7 +159,7 @@ void EncoderPool::stop()
         job.process->kill();
         job.process->waitForFinished(5000);
         m_context.childFinished(*job.process);
-        QFile::remove(job.mp3);
+        QFile::remove(job.piece);
         QFile::remove(job.segment.wav);
     }
     m_running.clear();

@@ -13,9 +13,9 @@
 
 class QProcess;
 
-// Encodes the WAV segments of one book as they come, each by a lame of its own,
-// at most `workers` at once, and appends their audio frames to the book's MP3 in
-// the order of the speech. Lives on the run's thread and works only when
+// Encodes the WAV segments of one book as they come, each by an encoder of its
+// own (the output format's), at most `workers` at once, and appends their audio
+// to the book's file in the order of the speech. Lives on the run's thread and works only when
 // service() is called, which the run does at every pump.
 class EncoderPool
 {
@@ -23,8 +23,8 @@ public:
     // bitRate is the bit rate number ("128"), one for the whole book. The MP3 is
     // written through its open descriptor output (the pool writes through a copy),
     // never by a name another user could swap; folder names it in messages.
-    EncoderPool(SegmentQueue &queue, int workers, int output, QString folder, QString bitRate,
-                StageContext &context);
+    EncoderPool(const OutputFormat &format, SegmentQueue &queue, int workers, int output, QString folder,
+                QString bitRate, StageContext &context);
     ~EncoderPool();
 
     // Starts encoders for waiting segments, collects finished ones, appends in order.
@@ -44,7 +44,7 @@ private:
     struct Job
     {
         Segment segment;
-        QString mp3;
+        QString piece; // the segment encoded
         std::unique_ptr<QProcess> process;
     };
 
@@ -53,6 +53,7 @@ private:
     void appendInOrder();
     void fail(const QString &problem);
 
+    const OutputFormat &m_format;
     SegmentQueue &m_queue;
     int m_workers;
     QString m_bitRate;
@@ -60,7 +61,7 @@ private:
     QFile m_output;
     QString m_folder;
     std::vector<Job> m_running;
-    QMap<int, QString> m_encoded; // index -> MP3, waiting for its turn
+    QMap<int, QString> m_encoded; // index -> encoded piece, waiting for its turn
     double m_encodedSeconds = 0;
     int m_nextToAppend = 0;
     QString m_problem;

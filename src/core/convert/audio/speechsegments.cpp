@@ -2,18 +2,16 @@
 #include "core/convert/audio/speechsegments.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
 constexpr int kSilenceLevel = 64;                         // of 32767: eSpeak NG's pauses are near zero
 constexpr int kPauseSamples = kSpeechSampleRate / 4;      // a pause between sentences is longer
-constexpr int kFrameSamples = 576;                        // one MPEG-2 layer III frame at 22,050 Hz
-constexpr int kJointSamples = 2 * kFrameSamples;          // what lame adds at each joint
 constexpr std::size_t kPauseKept = 4 * kSpeechSampleRate; // longer silence is written as it comes
 // Text without sentence pauses: after a minute a short pause will do, and after
 // two minutes the segment ends wherever it is, so disk use stays bounded.
 constexpr quint64 kLongSegment = 60 * kSpeechSampleRate;
-constexpr std::size_t kShortPauseSamples = kJointSamples + kFrameSamples;
 constexpr quint64 kLongestSegment = 120 * kSpeechSampleRate;
 
 } // namespace
@@ -73,10 +71,13 @@ int SegmentQueue::pushed() const
     return m_pushed;
 }
 
-SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, bool joinedOn)
+SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentJoints joints,
+                             bool joinedOn)
     : m_stem(std::move(stem))
     , m_index(firstIndex)
     , m_queue(queue)
+    , m_frame(quint64(std::max(1, joints.frameSamples)))
+    , m_joint(std::size_t(std::max(0, joints.jointSamples)))
     , m_joinedOn(joinedOn)
 {
 }
@@ -139,10 +140,10 @@ bool SegmentWriter::writeSpeech(const short *samples, int count)
 // ends; one joint's worth of the pause is dropped; the rest waits for the next.
 bool SegmentWriter::cut()
 {
-    const std::size_t fill = (kFrameSamples - m_segmentSamples % kFrameSamples) % kFrameSamples;
+    const std::size_t fill = (m_frame - m_segmentSamples % m_frame) % m_frame;
     if (!writeSpeech(m_pause.data(), int(fill)) || !closeSegment())
         return false;
-    m_pause.erase(m_pause.begin(), m_pause.begin() + std::ptrdiff_t(fill + kJointSamples));
+    m_pause.erase(m_pause.begin(), m_pause.begin() + std::ptrdiff_t(fill + m_joint));
     return true;
 }
 
@@ -157,7 +158,7 @@ bool SegmentWriter::write(const short *samples, int count)
         if (!silent) {
             // No pause for two minutes: the segment ends at the next whole frame.
             const quint64 length = m_segmentSamples + quint64(i - speechStart);
-            if (m_pause.empty() && length >= kLongestSegment && length % kFrameSamples == 0) {
+            if (m_pause.empty() && length >= kLongestSegment && length % m_frame == 0) {
                 if (!writeSpeech(samples + speechStart, i - speechStart) || !closeSegment())
                     return !(m_failed = true);
                 speechStart = i;
@@ -175,7 +176,7 @@ bool SegmentWriter::write(const short *samples, int count)
         m_pause.push_back(sample);
         const bool longEnough = m_segmentSamples >= quint64(kMinSegmentSeconds * kSpeechSampleRate);
         const bool pauseEnough = m_pause.size() == std::size_t(kPauseSamples) ||
-                                 (m_segmentSamples >= kLongSegment && m_pause.size() == kShortPauseSamples);
+                                 (m_segmentSamples >= kLongSegment && m_pause.size() == m_joint + m_frame);
         if (pauseEnough && longEnough && m_wav) {
             if (!cut())
                 return !(m_failed = true);
@@ -195,9 +196,9 @@ Result<void> SegmentWriter::finish()
 {
     // The closing pause of speech that more is joined to: the segment ends on a
     // whole frame and the joint's samples are left out, as at a cut.
-    if (m_joinedOn && !m_failed && m_pause.size() >= std::size_t(kJointSamples)) {
-        const quint64 joined = m_segmentSamples + m_pause.size() - kJointSamples;
-        const quint64 onFrame = joined - joined % kFrameSamples;
+    if (m_joinedOn && !m_failed && m_pause.size() >= m_joint) {
+        const quint64 joined = m_segmentSamples + m_pause.size() - m_joint;
+        const quint64 onFrame = joined - joined % m_frame;
         if (onFrame >= m_segmentSamples) {
             const auto kept = std::size_t(onFrame - m_segmentSamples);
             m_failed = !writeSpeech(m_pause.data(), int(kept));

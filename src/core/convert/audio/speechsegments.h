@@ -2,8 +2,9 @@
 #pragma once
 
 #include "core/base/result.h"
-#include "core/convert/speech/speechengine.h"
-#include "core/convert/speech/wavwriter.h"
+#include "core/convert/audio/wavwriter.h"
+#include "core/convert/contract/outputformat.h"
+#include "core/convert/contract/samples.h"
 
 #include <QString>
 #include <condition_variable>
@@ -14,8 +15,8 @@
 #include <optional>
 
 // Speech cut into WAV segments that end in a pause between sentences, so each can
-// be encoded by a lame of its own while speech goes on, and the encoded segments
-// joined in order without a click or a cut word.
+// be encoded by an encoder of its own while speech goes on, and the encoded
+// segments joined in order without a click or a cut word.
 
 struct Segment
 {
@@ -65,10 +66,9 @@ private:
 
 // Receives the speech of one piece on the speaking thread and writes it as WAV
 // segments "<stem>-NNNN.wav" of at least kMinSegmentSeconds, each cut inside a
-// pause. Every segment but the last has a whole number of MP3 frames (576
-// samples), and the pause at its cut is shortened by one frame pair (1152
-// samples): lame adds about that much silence at each segment's joints, so the
-// joined pause is as long as the spoken one.
+// pause. Every segment but the last has a whole number of the output format's
+// frames, and the pause at its cut is shortened by the silence its encoder adds
+// at each joint (SegmentJoints), so the joined pause is as long as the spoken one.
 class SegmentWriter : public SampleSink
 {
 public:
@@ -76,7 +76,8 @@ public:
 
     // joinedOn: more speech is joined after this writer's last segment, so the
     // pause it ends in is cut as the pauses inside it are.
-    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, bool joinedOn = false);
+    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentJoints joints,
+                  bool joinedOn = false);
     ~SegmentWriter() override;
 
     bool write(const short *samples, int count) override;
@@ -105,6 +106,8 @@ private:
     std::vector<short> m_pause; // the silence seen last, not yet written
     bool m_failed = false;
     QString m_failure;
+    quint64 m_frame;     // samples
+    std::size_t m_joint; // samples
     bool m_joinedOn = false;
     int m_shortenedBy = 0;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/run/bookvoice.h"
 
+#include "core/base/language.h"
 #include "core/convert/speech/speechengines.h"
 
 QString VoiceLanguage(const QByteArray &identifier)

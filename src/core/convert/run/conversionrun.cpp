@@ -3,6 +3,7 @@
 
 #include "core/base/pathutils.h"
 #include "core/convert/audio/encoderpool.h"
+#include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/outputname.h"
@@ -23,6 +24,22 @@
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
+
+QString MissingToolMessage(const QString &appFolder)
+{
+    if (const QString missing = BookOutputFormat().missingEncoder(); !missing.isEmpty())
+        return missing;
+    for (const InputFormat &format : InputFormats()) {
+        if (!FileExistsStrict(appFolder + QLatin1Char('/') + format.converter))
+            return QStringLiteral("The book converter \"%1\" is missing from ").arg(format.converter) +
+                   appFolder +
+                   QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
+    }
+    if (!FileExistsStrict(appFolder + QStringLiteral("/narravox-speak")))
+        return QStringLiteral("The speech program \"narravox-speak\" is missing from ") + appFolder +
+               QStringLiteral(", so no book can be converted.\r\n\r\nPlease reinstall Narravox.");
+    return QString();
+}
 
 ConversionRun::ConversionRun(RunHost &host, QString appFolder, QString workFolder)
     : m_host(host)
@@ -246,14 +263,15 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
                                                           : std::max(1, QThread::idealThreadCount());
     SegmentQueue queue(workers + 2);
-    EncoderPool pool(queue, workers, m_partial->descriptor(), destination,
+    EncoderPool pool(BookOutputFormat(), queue, workers, m_partial->descriptor(), destination,
                      // Read once: a rate chosen during the book applies from the next one, or
                      // the MP3 would hold frames of two rates.
                      GetBitrate(m_host.jobSettings().bitRateText, *this), *this);
     m_pool = &pool;
     const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
     const SpeechChoice &voice = m_bookVoice;
-    SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, workers, queue, *this,
+    SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, BookOutputFormat().joints(),
+                         workers, queue, *this,
                          [this](qint64 bytes, double seconds) { m_timeLeft.pieceSpoken(bytes, seconds); });
     const QString stem = m_folder.path() + QStringLiteral("/output");
     qint64 textBytes = 0;
@@ -325,12 +343,13 @@ bool ConversionRun::tagMp3(BookOutcome &outcome, const BookMetadata &metadata, c
         return ::fstat(mp3, &status) == 0 ? qint64(status.st_size) : qint64(-1);
     };
     const qint64 audioBytes = size();
+    const OutputFormat &format = BookOutputFormat();
     const Result<void> tagged =
-        WriteBookTags(mp3, m_partial->path(), metadata, StripExtension(FileNameOfPath(outcome.book)),
-                      audio.chapters, audio.seconds);
+        format.writeTags(mp3, m_partial->path(), metadata, StripExtension(FileNameOfPath(outcome.book)),
+                         audio.chapters, audio.seconds);
     if (!tagged)
         outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagged.reason();
-    return audioBytes >= 0 && size() == audioBytes + Id3TagSize(mp3);
+    return audioBytes >= 0 && size() == audioBytes + format.tagSize(mp3);
 }
 
 RunSummary ConversionRun::run()
@@ -338,7 +357,6 @@ RunSummary ConversionRun::run()
     RunSummary summary;
     ErrorTrap trap(*this, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")),
                    ReportForm::Short);
-    const QString converter = m_appFolder + QStringLiteral("/mobi2html");
 
     if (trap.condition(102, [&] { return m_host.listCount() == 0; })) {
         trap.step(102, [&] { m_host.inform(QStringLiteral("No files added.")); });
@@ -375,7 +393,7 @@ RunSummary ConversionRun::run()
         if (!unused.isEmpty())
             m_host.inform(unused);
     });
-    trap.step(112, [&] { CopyFiles(converter, m_folder.path() + QLatin1Char('/') + kConverterName); });
+    trap.step(112, [&] { return CopyConverters(m_appFolder, m_folder.path()); });
     int count = 0;
     trap.step(114, [&] { count = m_host.listCount(); });
     QStringList listed;

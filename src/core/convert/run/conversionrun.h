@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/base/stagecontext.h"
-#include "core/convert/audio/booktags.h"
+#include "core/convert/contract/outputformat.h"
 #include "core/convert/run/partialmp3.h"
 #include "core/convert/run/runfolder.h"
 #include "core/convert/run/runhost.h"
@@ -17,6 +17,11 @@
 class EncoderPool;
 class QProcess;
 
+// Why no book can be converted with the tools this machine has: the encoder
+// missing, or a converter or the speech program missing from the application's
+// folder; empty when all are there.
+QString MissingToolMessage(const QString &appFolder);
+
 // One conversion run: every book of the host's list into one MP3, book by book, in
 // list order. The run owns all its state: a private folder of its own inside the
 // user's work folder for the intermediate files (so two runs at once never share
@@ -26,7 +31,7 @@ class QProcess;
 class ConversionRun : private StageContext
 {
 public:
-    // appFolder holds the mobi2html converter; workFolder is the user's private
+    // appFolder holds the converters and the speech program; workFolder is the user's private
     // work folder, inside which the run makes its own.
     ConversionRun(RunHost &host, QString appFolder, QString workFolder);
     ~ConversionRun() override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/speech/espeakengine.h"
 
+#include "core/base/language.h"
+
 #include <QFile>
 #include <algorithm>
 #include <espeak-ng/espeak_ng.h>

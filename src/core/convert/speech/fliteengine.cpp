@@ -172,7 +172,7 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     qint64 written = 0;
     for (const QByteArray &utterance : utterances(request.utf8)) {
         sink.reached(position + 1, written);
-        position += int(QString::fromUtf8(utterance).toUcs4().size()) + 1;
+        position += int(CodePoints(QString::fromUtf8(utterance))) + 1;
         if (utterance.trimmed().isEmpty())
             continue;
         cst_wave *wave = flite_text_to_wave(utterance.constData(), voice);

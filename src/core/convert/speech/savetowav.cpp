@@ -3,8 +3,8 @@
 
 #include "core/base/pump.h"
 #include "core/convert/audio/speechsegments.h"
+#include "core/convert/audio/wavwriter.h"
 #include "core/convert/speech/speechengines.h"
-#include "core/convert/speech/wavwriter.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -88,8 +88,8 @@ private:
 std::vector<StoppableSink::Chapter> readChapters(const QString &textFile)
 {
     std::vector<StoppableSink::Chapter> chapters;
-    for (const auto &[offset, title] : ReadChapterStarts(textFile))
-        chapters.push_back({offset, title});
+    for (const ChapterStart &start : ReadChapterStarts(textFile))
+        chapters.push_back({start.offset, start.title});
     return chapters;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "core/base/result.h"
+#include "core/convert/contract/samples.h"
+#include "core/convert/contract/speechtext.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,8 +14,6 @@
 // engine is one file pair implementing SpeechEngine; the list of engines, their
 // one lock and the dispatch by voice identifier are in speechengines.h.
 
-inline constexpr int kSpeechSampleRate = 22050;
-
 struct VoiceInfo
 {
     QString name;
@@ -21,24 +21,6 @@ struct VoiceInfo
     QString language;        // as eSpeak NG writes it ("en-us", "en-gb-scotland"); orders the list
     int legacyPosition = -1; // where earlier releases listed it (eSpeak NG voices only, by
                              // language then engine order); -1 for voices they did not have
-};
-
-// Receives samples from the speech engine, on the thread that speaks.
-class SampleSink
-{
-public:
-    virtual ~SampleSink() = default;
-    // 16-bit mono samples at kSpeechSampleRate; false asks the engine to stop.
-    virtual bool write(const short *samples, int count) = 0;
-    // Speech has reached this character of the text (counted from 1), at this
-    // sample of the speech (counted from the start of the call). Every engine
-    // must say so as it speaks, at least at each word or sentence: chapter marks
-    // are placed by it. Speech of words without it is refused (SpeechVoice).
-    virtual void reached(int textPosition, qint64 sample)
-    {
-        (void)textPosition;
-        (void)sample;
-    }
 };
 
 // The voice a book or a sample is spoken with, as the user chose it.
@@ -82,27 +64,3 @@ public:
     // used. The conformance table of the speech tests holds every engine to this.
     virtual Result<void> speak(const SpeechRequest &request, SampleSink &sink) = 0;
 };
-
-// The words a minute for a rate of -10..10, on a logarithmic scale around the
-// normal pace of 175: +10 is about three times as fast, -10 about a third. Every
-// engine maps the rate slider through this, so a position means one pace.
-int WordsPerMinute(int rate);
-
-// A line of speech text that stands for this much silence: the record separator,
-// which no book's text keeps, then the milliseconds. Every engine's speech gets
-// the same pauses so, made as silence between the runs of text.
-QString PauseLine(double seconds);
-// The silence a line stands for, in seconds; negative when it is no pause line.
-double PauseOfLine(QStringView line);
-
-// The chapter starts that travel beside a text file of speech ("<stem>.chapters",
-// one "offset<TAB>title" line each, offsets in code points into the text); none
-// when there is no such file.
-QList<QPair<qsizetype, QString>> ReadChapterStarts(const QString &textFile);
-
-// The base of a language code, lower-case: "fr" for "fr-CA" or "fr_ca".
-QString BaseLanguage(const QString &language);
-
-// 0 for the user's own language and country, 1 for the bare language, 2 for its
-// other countries, 3 for the rest.
-int LanguageRank(const QString &voiceLanguage);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/speech/speechengines.h"
 
+#include "core/base/language.h"
 #include "core/convert/speech/espeakengine.h"
 #include "core/convert/speech/fliteengine.h"
 
@@ -70,8 +71,6 @@ QList<VoiceInfo> &cachedVoices()
     static QList<VoiceInfo> voices;
     return voices;
 }
-
-constexpr QChar kPauseMark = QChar(0x1E);
 
 // Hands one run of a text's speech on as part of the whole: its text positions
 // and samples counted from the start of the whole text.
@@ -160,56 +159,6 @@ public:
 
 } // namespace
 
-int WordsPerMinute(int rate)
-{
-    constexpr double kNormal = 175;
-    constexpr int kSlowest = 80;
-    constexpr int kFastest = 450;
-    return std::clamp(int(std::lround(kNormal * std::pow(3.0, rate / 10.0))), kSlowest, kFastest);
-}
-
-QString PauseLine(double seconds)
-{
-    return kPauseMark + QString::number(std::max(0, int(std::lround(seconds * 1000))));
-}
-
-double PauseOfLine(QStringView line)
-{
-    if (line.isEmpty() || line.front() != kPauseMark)
-        return -1;
-    bool ok = false;
-    const int milliseconds = line.mid(1).trimmed().toInt(&ok);
-    return ok ? std::clamp(milliseconds, 0, 60000) / 1000.0 : -1;
-}
-
-QList<QPair<qsizetype, QString>> ReadChapterStarts(const QString &textFile)
-{
-    QList<QPair<qsizetype, QString>> starts;
-    QFile file(textFile.left(textFile.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".chapters"));
-    if (!file.open(QIODevice::ReadOnly))
-        return starts;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0)
-            starts.append({line.left(tab).toLongLong(), line.mid(tab + 1).trimmed()});
-    }
-    return starts;
-}
-
-int LanguageRank(const QString &voiceLanguage)
-{
-    QString locale = QLocale::system().name().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
-    if (locale.isEmpty() || locale == QLatin1String("c") || locale == QLatin1String("posix"))
-        locale = QStringLiteral("en-gb");
-    const QString language = voiceLanguage.toLower();
-    if (language == locale)
-        return 0;
-    const QString base = locale.section(QLatin1Char('-'), 0, 0);
-    if (language == base)
-        return 1;
-    return language.section(QLatin1Char('-'), 0, 0) == base ? 2 : 3;
-}
-
 Result<QList<VoiceInfo>> InstalledVoices(QStringList *unlisted)
 {
     std::unique_lock lock(engineMutex(), std::try_to_lock);
@@ -274,11 +223,6 @@ int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positi
             return i;
     }
     return -1;
-}
-
-QString BaseLanguage(const QString &language)
-{
-    return language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
 }
 
 int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language)
@@ -397,7 +341,7 @@ Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
             if (!runs.silence(pause))
                 return {};
         }
-        lineOffset += qsizetype(line.toUcs4().size()) + 1;
+        lineOffset += CodePoints(line) + 1;
         if (runs.stopped())
             return {};
     }

@@ -38,11 +38,12 @@ struct SpeechWorkers::Speaker
     QElapsedTimer sinceNews; // since it was started, loaded, or made more speech
 };
 
-SpeechWorkers::SpeechWorkers(const QString &program, const SpeechChoice &choice, int speakers,
-                             SegmentQueue &queue, StageContext &context,
+SpeechWorkers::SpeechWorkers(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
+                             int speakers, SegmentQueue &queue, StageContext &context,
                              std::function<void(qint64, double)> spoken)
     : m_program(program)
     , m_choice(choice)
+    , m_joints(joints)
     , m_queue(queue)
     , m_context(context)
     , m_spoken(std::move(spoken))
@@ -80,9 +81,10 @@ void SpeechWorkers::startSpares()
         auto speaker = std::make_unique<Speaker>();
         speaker->id = m_nextId++;
         speaker->process = std::make_unique<QProcess>();
-        speaker->process->start(m_program, {QString::fromUtf8(m_choice.voice), m_choice.voiceName,
-                                            QString::number(m_choice.rate), QString::number(m_choice.volume),
-                                            QString::number(kRoomPerSpeaker)});
+        speaker->process->start(
+            m_program, {QString::fromUtf8(m_choice.voice), m_choice.voiceName, QString::number(m_choice.rate),
+                        QString::number(m_choice.volume), QString::number(kRoomPerSpeaker),
+                        QString::number(m_joints.frameSamples), QString::number(m_joints.jointSamples)});
         m_context.childStarted(*speaker->process);
         speaker->sinceNews.start();
         m_speakers.push_back(std::move(speaker));
@@ -387,8 +389,8 @@ std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received)
     return fields;
 }
 
-Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
-                              StageContext &context)
+Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
+                              const QString &text, StageContext &context)
 {
     // In the user's private work folder, as a run's files are.
     QTemporaryDir folder(WorkFolder() + QStringLiteral("/say-XXXXXX"));
@@ -399,7 +401,7 @@ Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice
         return Failed(QStringLiteral("no file can be written in %1").arg(WorkFolder()));
     file.close();
     SegmentQueue queue(SpeechWorkers::kRoomPerSpeaker);
-    SpeechWorkers speech(program, choice, 1, queue, context, {});
+    SpeechWorkers speech(program, choice, joints, 1, queue, context, {});
     speech.add({textFile, 1, file.size()});
     QByteArray samples;
     const auto takeSegments = [&] {

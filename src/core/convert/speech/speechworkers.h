@@ -43,9 +43,10 @@ public:
         qint64 bytes = 0;
     };
 
-    // spoken is told of each stretch spoken: its bytes of text and seconds of speech.
-    SpeechWorkers(const QString &program, const SpeechChoice &choice, int speakers, SegmentQueue &queue,
-                  StageContext &context, std::function<void(qint64, double)> spoken);
+    // spoken is told of each stretch spoken: its bytes of text and seconds of
+    // speech. The segments are cut for joints (the output format's).
+    SpeechWorkers(const QString &program, const SpeechChoice &choice, SegmentJoints joints, int speakers,
+                  SegmentQueue &queue, StageContext &context, std::function<void(qint64, double)> spoken);
     ~SpeechWorkers();
     SpeechWorkers(const SpeechWorkers &) = delete;
     SpeechWorkers &operator=(const SpeechWorkers &) = delete;
@@ -95,6 +96,7 @@ private:
 
     QString m_program;
     SpeechChoice m_choice;
+    SegmentJoints m_joints;
     SegmentQueue &m_queue;
     StageContext &m_context;
     std::function<void(qint64, double)> m_spoken;
@@ -119,6 +121,7 @@ std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received);
 
 // Speaks a short text in a speech process of its own and gives its samples
 // (16-bit mono at kSpeechSampleRate): a voice that crashes or hangs fails this
-// call, not the caller. program is narravox-speak.
-Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
-                              StageContext &context);
+// call, not the caller. program is narravox-speak; the speech is cut for joints
+// as a book's is.
+Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
+                              const QString &text, StageContext &context);

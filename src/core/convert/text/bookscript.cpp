@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/text/bookscript.h"
 
+#include "core/convert/contract/converter.h"
+
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -179,7 +181,7 @@ private:
             lineBreak();
             return;
         }
-        const QString chapter = attribute(node, "data-narravox-chapter");
+        const QString chapter = attribute(node, converter::kChapterMarkAttribute);
         if (!chapter.isNull()) {
             endBlock(); // a chapter starts a block of its own
             m_pendingMark = chapter.simplified().isEmpty()
@@ -692,19 +694,23 @@ int CountWords(QStringView text)
 static QString layOut(const BookScript &script, QList<ChapterStart> *chapters)
 {
     QString text;
+    qsizetype counted = 0; // code points of text, as chapter starts count them
+    auto line = [&](const QString &words) {
+        text += words + QLatin1Char('\n');
+        counted += CodePoints(words) + 1;
+    };
     const QList<ScriptBlock> &blocks = script.blocks;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const ScriptBlock &block = blocks[i];
         if (block.kind == BlockKind::ChapterStart && i > 0)
-            text += PauseLine(script.options.chapterPause) + QLatin1Char('\n');
+            line(PauseLine(script.options.chapterPause));
         if (block.kind == BlockKind::ChapterStart && chapters)
-            chapters->append({chapters->isEmpty() ? 0 : text.size(), block.chapterTitle});
-        text += block.text + QLatin1Char('\n');
+            chapters->append({chapters->isEmpty() ? 0 : counted, block.chapterTitle});
+        line(block.text);
         const bool chapterNext = i + 1 < blocks.size() && blocks[i + 1].kind == BlockKind::ChapterStart;
         if (!chapterNext && i + 1 < blocks.size())
-            text += PauseLine(block.kind == BlockKind::Paragraph ? script.options.paragraphPause
-                                                                 : ScriptOptions::kHeadingPause) +
-                    QLatin1Char('\n');
+            line(PauseLine(block.kind == BlockKind::Paragraph ? script.options.paragraphPause
+                                                              : ScriptOptions::kHeadingPause));
     }
     return text;
 }

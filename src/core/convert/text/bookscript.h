@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/base/result.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/contract/speechtext.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
 
@@ -15,13 +15,6 @@
 // the distributor's licence, the book's own contents page and index, page
 // numbers, note markers and captions without words, each unless asked to keep
 // it. Where unsure, a block is spoken: no word of the story is dropped.
-
-// Where a chapter starts in a text, and its title.
-struct ChapterStart
-{
-    qsizetype offset = 0;
-    QString title;
-};
 
 // What the user asks to keep, and the pauses, in seconds.
 struct ScriptOptions
@@ -75,7 +68,7 @@ struct BookScript
     ScriptOptions options;
 
     // The text for speech: each block's lines, then a pause line (PauseLine,
-    // speechengine.h) where the script pauses; with chapters, also where the
+    // speechtext.h) where the script pauses; with chapters, also where the
     // chapters start in it, the first at 0.
     QString speechText(QList<ChapterStart> *chapters = nullptr) const;
     // The script as narravox-convert --text prints it: a blank line between

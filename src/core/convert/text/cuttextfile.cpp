@@ -2,12 +2,11 @@
 #include "core/convert/text/cuttextfile.h"
 
 #include "core/base/pathutils.h"
-#include "core/convert/text/bookscript.h"
+#include "core/convert/contract/speechtext.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QMultiMap>
 #include <memory>
 
 namespace {
@@ -70,24 +69,12 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
         }))
         return failed(problem);
 
-    // Chapter starts travel beside the text: "line<TAB>column<TAB>title" for the
-    // input, "offset<TAB>title" (characters into the piece) for each piece.
-    QMap<qint64, QList<QPair<qsizetype, QString>>> chapterStarts; // line -> starts, in text order
-    {
-        QFile chapters(stem + QStringLiteral(".chapters"));
-        if (chapters.open(QIODevice::ReadOnly)) {
-            for (const QString &line : QString::fromUtf8(chapters.readAll()).split(QLatin1Char('\n'))) {
-                QString entry = line;
-                if (entry.endsWith(QLatin1Char('\r')))
-                    entry.chop(1);
-                const QStringList fields = entry.split(QLatin1Char('\t'));
-                if (fields.size() == 3)
-                    chapterStarts[fields[0].toLongLong()].append({fields[1].toLongLong(), fields[2]});
-            }
-        }
-    }
-    QMap<int, QStringList> pieceChapters;
-    qint64 lineNumber = 0;
+    // The chapter starts beside the input go to the pieces they fall in, counted
+    // from each piece's start.
+    const QList<ChapterStart> chapterStarts = ReadChapterStarts(path);
+    qsizetype nextStart = 0;    // the first of chapterStarts not yet placed
+    qsizetype inputCounted = 0; // code points of the input before the current line
+    QMap<int, QList<ChapterStart>> pieceChapters;
     qsizetype pieceChars = 0;
 
     int piece = 1;
@@ -112,6 +99,7 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
     trap.setLine(136);
     while (!input.atEnd()) {
         QString line;
+        qsizetype inputLength = 0; // the line's code points as the input has it
         const bool read = trap.step(138, [&] {
             QByteArray bytes = input.readLine();
             if (bytes.isEmpty() && input.error() != QFileDevice::NoError)
@@ -121,6 +109,7 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
             if (bytes.endsWith('\r'))
                 bytes.chop(1);
             line = QString::fromUtf8(bytes);
+            inputLength = CodePoints(line);
             line.remove(QStringLiteral("&#xa0;"));
             line = CleanSpeechText(line);
         });
@@ -135,16 +124,16 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
         });
         if (!written)
             return failed(problem);
-        // eSpeak NG counts positions in code points, not in UTF-16 units.
-        const auto codePoints = [](QStringView text) { return qsizetype(text.toUcs4().size()); };
-        for (const auto &start : chapterStarts.value(lineNumber)) {
-            pieceChapters[piece] << QStringLiteral("%1\t%2")
-                                        .arg(pieceChars + codePoints(QStringView(line).left(
-                                                              std::min(start.first, line.size()))))
-                                        .arg(start.second);
+        const qsizetype spokenLength = CodePoints(line);
+        for (; nextStart < chapterStarts.size() &&
+               chapterStarts[nextStart].offset <= inputCounted + inputLength;
+             ++nextStart) {
+            const qsizetype column = std::max<qsizetype>(0, chapterStarts[nextStart].offset - inputCounted);
+            pieceChapters[piece].append(
+                {pieceChars + std::min(column, spokenLength), chapterStarts[nextStart].title});
         }
-        ++lineNumber;
-        pieceChars += codePoints(line) + 1;
+        inputCounted += inputLength + 1;
+        pieceChars += spokenLength + 1;
         charCount += line.size();
         ++lineCount;
         if (lineCount >= limits.lines || charCount >= limits.characters) {
@@ -165,14 +154,15 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
     trap.step(172, [&] { input.close(); });
     trap.step(176, [&] {
         DeleteFileRobust(path);
-        DeleteFileRobust(stem + QStringLiteral(".chapters"));
+        DeleteFileRobust(ChaptersFileOf(path));
     });
     // Every piece gets its chapters file, empty when none starts in it, so no file
-    // of an earlier book of the run speaks for this one. They serve the tags only.
+    // of an earlier book of the run speaks for this one.
     for (int k = 1; k <= piece; ++k) {
-        QFile out(PieceFileName(stem, k, QStringLiteral(".chapters")));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(pieceChapters.value(k).join(QLatin1Char('\n')).toUtf8());
+        if (const Result<void> written =
+                WriteChapterStarts(PieceFileName(stem, k, QStringLiteral(".txt")), pieceChapters.value(k));
+            !written)
+            return written.problem();
     }
     return piece;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/text/pronunciations.h"
 
-#include "core/convert/speech/speechengine.h"
+#include "core/base/language.h"
 
 #include <QDir>
 #include <QFile>

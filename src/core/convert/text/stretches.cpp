@@ -2,7 +2,7 @@
 #include "core/convert/text/stretches.h"
 
 #include "core/base/pathutils.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/contract/speechtext.h"
 
 #include <QFile>
 
@@ -34,7 +34,7 @@ Result<QStringList> CutIntoStretches(const QString &pieceText, int characters)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1); // every line ends in a line break; the last is no line of its own
     const QString stem = StripExtension(pieceText);
-    const QList<QPair<qsizetype, QString>> starts = ReadChapterStarts(pieceText);
+    const QList<ChapterStart> starts = ReadChapterStarts(pieceText);
 
     QStringList stretches;
     QByteArray lines;
@@ -43,14 +43,15 @@ Result<QStringList> CutIntoStretches(const QString &pieceText, int characters)
     qsizetype stretchCharacters = 0;
     auto close = [&](bool last) -> Result<void> {
         const QString name = stem + QStringLiteral("-%1").arg(stretches.size() + 1, 3, 10, QLatin1Char('0'));
-        QByteArray chapters;
-        for (const auto &[start, title] : starts) {
-            if (start >= stretchStart && (start < offset || last))
-                chapters += QByteArray::number(start - stretchStart) + '\t' + title.toUtf8() + '\n';
+        QList<ChapterStart> chapters;
+        for (const ChapterStart &start : starts) {
+            if (start.offset >= stretchStart && (start.offset < offset || last))
+                chapters.append({start.offset - stretchStart, start.title});
         }
         if (const Result<void> written = writeAll(name + QStringLiteral(".txt"), lines); !written)
             return written;
-        if (const Result<void> written = writeAll(name + QStringLiteral(".chapters"), chapters); !written)
+        if (const Result<void> written = WriteChapterStarts(name + QStringLiteral(".txt"), chapters);
+            !written)
             return written;
         stretches << name + QStringLiteral(".txt");
         lines.clear();
@@ -60,7 +61,7 @@ Result<QStringList> CutIntoStretches(const QString &pieceText, int characters)
     };
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         lines += line.toUtf8() + '\n';
-        offset += qsizetype(line.toUcs4().size()) + 1;
+        offset += CodePoints(line) + 1;
         stretchCharacters += line.size();
         if (PauseOfLine(line) >= 0 && stretchCharacters >= characters) {
             if (const Result<void> closed = close(false); !closed)

@@ -5,6 +5,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/encoderpool.h"
 #include "core/convert/audio/mp3join.h"
+#include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/speechsegments.h"
 #include "core/convert/audio/wavtomp3.h"
 #include "core/jobsettings/jobsettings.h"
@@ -96,7 +97,8 @@ class AudioTest : public QObject
         QFile output(mp3);
         // A file that cannot be made is the pool's to report.
         const int descriptor = output.open(QIODevice::WriteOnly | QIODevice::Truncate) ? output.handle() : -1;
-        EncoderPool pool(queue, workers, descriptor, QFileInfo(mp3).absolutePath(), bitRate, m_context);
+        EncoderPool pool(BookOutputFormat(), queue, workers, descriptor, QFileInfo(mp3).absolutePath(),
+                         bitRate, m_context);
         for (int i = 0; i < wavs.size(); ++i)
             queue.push({i, wavs[i]});
         return pool.finish();
@@ -158,7 +160,7 @@ private slots:
         QFETCH(int, pauseCuts);
         const std::vector<short> samples = sound(runs);
         SegmentQueue queue(100);
-        SegmentWriter writer(work() + QStringLiteral("/piece"), 7, queue);
+        SegmentWriter writer(work() + QStringLiteral("/piece"), 7, queue, BookOutputFormat().joints());
         // In blocks of the size eSpeak NG hands over.
         for (std::size_t at = 0; at < samples.size(); at += 1102)
             QVERIFY(writer.write(samples.data() + at, int(std::min<std::size_t>(1102, samples.size() - at))));

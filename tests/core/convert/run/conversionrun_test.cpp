@@ -365,7 +365,7 @@ private slots:
         RecordingContext context;
         const QString work = m_env.root() + QStringLiteral("/one-encoder");
         QDir().mkpath(work);
-        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work + QLatin1Char('/') + kConverterName);
+        QVERIFY(CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work).ok());
         QVERIFY(ReturnDocumentString(bookPath, work, context).ok());
         QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).value(), 1);
         QVERIFY(

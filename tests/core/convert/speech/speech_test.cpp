@@ -2,11 +2,12 @@
 // The speech layer and SaveToWAV with the real eSpeak NG voices.
 #include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"
+#include "core/convert/audio/outputformats.h"
+#include "core/convert/audio/wavwriter.h"
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/speech/speechworkers.h"
-#include "core/convert/speech/wavwriter.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
@@ -394,8 +395,8 @@ private slots:
     {
         QTemporaryDir folder(WorkFolder() + QStringLiteral("/stop-XXXXXX"));
         SegmentQueue queue(4);
-        SpeechWorkers speech(QStringLiteral(NARRAVOX_APP_DIR "/narravox-speak"), SpeechChoice{}, 2, queue,
-                             m_context, {});
+        SpeechWorkers speech(QStringLiteral(NARRAVOX_APP_DIR "/narravox-speak"), SpeechChoice{},
+                             BookOutputFormat().joints(), 2, queue, m_context, {});
         const auto touch = [&](const QString &name) {
             QFile file(folder.filePath(name));
             return file.open(QIODevice::WriteOnly);
@@ -544,7 +545,9 @@ private slots:
 
         Recorder stopped;
         stopped.stopAfterFirst = true;
-        tested.speak({voice.identifier, voice.name, text, 100, 0}, stopped);
+        // Whether a stopped speech counts as done is the engine's to say; only
+        // what it writes after the stop matters here.
+        (void)tested.speak({voice.identifier, voice.name, text, 100, 0}, stopped);
         QCOMPARE(stopped.writesAfterStop, 0);
 
         Recorder none;

@@ -7,6 +7,7 @@
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/readingrules.h"
 #include "core/convert/text/returndocumentstring.h"
+#include "core/convert/text/stretches.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
 #include "support/testenvironment.h"
@@ -517,7 +518,7 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, last);
         QFETCH(QStringList, leftOut);
-        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
+        QVERIFY(CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work()).ok());
         const Result<ExtractedText> extracted =
             ReturnDocumentString(Fixtures::sharedBooks() + QLatin1Char('/') + book, work(), m_context);
         QVERIFY2(extracted.ok(), qPrintable(extracted.reason()));
@@ -532,7 +533,7 @@ private slots:
 
     void extractionWritesOutputTxt()
     {
-        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
+        QVERIFY(CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work()).ok());
         const QString book =
             Fixtures::writeMobi(m_env.root() + QStringLiteral("/My Novel.part1.mobi"),
                                 {QStringLiteral("First paragraph."), QStringLiteral("Second one.")});
@@ -548,14 +549,14 @@ private slots:
 
     void extractionKeepsTheConvertersReason()
     {
-        CopyFiles(QStringLiteral(NARRAVOX_APP_DIR "/mobi2html"), work() + QLatin1Char('/') + kConverterName);
+        QVERIFY(CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work()).ok());
         const QString book = m_env.root() + QStringLiteral("/broken.mobi");
         Fixtures::writeFile(book, "not a book at all");
         const Result<ExtractedText> extracted = ReturnDocumentString(book, work(), m_context);
         QCOMPARE(extracted.reason(), QStringLiteral("not a MOBI book"));
         QVERIFY(!QFile::exists(work() + QStringLiteral("/output.txt")));
 
-        QFile::remove(work() + QLatin1Char('/') + kConverterName);
+        QFile::remove(work() + QLatin1Char('/') + ConverterCopyName(InputFormats().front()));
         const QString reason = ReturnDocumentString(book, work(), m_context).reason();
         QVERIFY2(reason.startsWith(QStringLiteral("the converter ") + work()) &&
                      reason.contains(QStringLiteral("could not be started")),
@@ -663,6 +664,52 @@ private slots:
         QCOMPARE(m_context.reports.size(), 1);
         QVERIFY(m_context.texts().first().contains(
             QStringLiteral("in Narravox2021/08/31.Speak.CutTextFileFSO at line 120")));
+    }
+
+    // Chapter starts count code points from the start of each text they travel
+    // with; letters outside the BMP (two UTF-16 units each) must not move them,
+    // through the cut into pieces nor the cut into stretches.
+    void chapterStartsKeepTheirPlaceAtEveryHop()
+    {
+        QString text;
+        QList<ChapterStart> chapters;
+        for (int chapter = 1; chapter <= 12; ++chapter) {
+            if (chapter > 1)
+                text += PauseLine(2) + QLatin1Char('\n');
+            chapters.append({CodePoints(text), QStringLiteral("Chapter %1").arg(chapter)});
+            text += QStringLiteral("Chapter %1\n").arg(chapter) + PauseLine(1) + QLatin1Char('\n');
+            for (int line = 0; line < 9; ++line)
+                text += QStringLiteral("The \U0001D50A\U0001D52C\U0001D531\U0001D525 letters, line %1.\n")
+                            .arg(line) +
+                        PauseLine(0.5) + QLatin1Char('\n');
+        }
+        text.chop(1);
+        const QString input = work() + QStringLiteral("/output.txt");
+        WriteTextFile(text, input);
+        QVERIFY(WriteChapterStarts(input, chapters).ok());
+
+        const Result<int> pieces = CutTextFileFSO(input, -10, m_context);
+        QVERIFY(pieces.ok() && pieces.value() > 2);
+        QStringList found;
+        for (int piece = 1; piece <= pieces.value(); ++piece) {
+            const Result<QStringList> stretches = CutIntoStretches(
+                PieceFileName(work() + QStringLiteral("/output"), piece, QStringLiteral(".txt")), 200);
+            QVERIFY(stretches.ok());
+            for (const QString &stretch : stretches.value()) {
+                const QString spoken = Fixtures::readText(stretch);
+                for (const ChapterStart &start : ReadChapterStarts(stretch)) {
+                    qsizetype at = 0;
+                    for (qsizetype point = 0; point < start.offset && at < spoken.size(); ++point)
+                        at += spoken[at].isHighSurrogate() ? 2 : 1;
+                    QCOMPARE(spoken.mid(at, 10), start.title.leftJustified(10, QLatin1Char('\n')).left(10));
+                    found << start.title;
+                }
+            }
+        }
+        QStringList expected;
+        for (const ChapterStart &chapter : chapters)
+            expected << chapter.title;
+        QCOMPARE(found, expected);
     }
 
     // A piece that cannot be written whole fails the cut, with one report.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/base/result.h"
-#include "core/convert/speech/speechengine.h"
+#include "core/convert/contract/samples.h"
 
 #include <QByteArray>
 #include <QFile>

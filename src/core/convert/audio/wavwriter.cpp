@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/convert/speech/wavwriter.h"
+#include "core/convert/audio/wavwriter.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/base/result.h"
+#include "core/convert/contract/book.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QFile;
+
+// The audio book file a run makes, as the stages around the audio see it: its
+// extension, the bit rates offered, how speech is cut so that pieces encoded
+// apart join without a gap, the encoder, how the pieces join and the tags. A
+// new output format is one implementation beside the MP3 one (audio/) and one
+// line in the table of output formats.
+
+// How speech is cut into segments that are encoded apart and joined: every
+// segment but the last holds a whole number of frames, and the pause at each
+// cut is shortened by the silence the encoder adds at a joint.
+struct SegmentJoints
+{
+    int frameSamples = 0; // samples of speech in one frame of the format
+    int jointSamples = 0; // silence the encoder adds at each joint
+};
+
+// A chapter of the made book, as its tags hold it.
+struct BookChapter
+{
+    QString title;
+    double seconds = 0; // where its first words are spoken
+};
+
+// A program and its arguments.
+struct EncoderCommand
+{
+    QString program;
+    QStringList arguments;
+};
+
+class OutputFormat
+{
+public:
+    virtual ~OutputFormat() = default;
+    virtual QString name() const = 0;      // "MP3"
+    virtual QString extension() const = 0; // ".mp3"
+    // The bit rates offered, in kbps, highest first.
+    virtual QList<int> bitRates() const = 0;
+    virtual SegmentJoints joints() const = 0;
+    // Why no book can be made in this format on this machine (its encoder is
+    // missing), in plain words for a message box; empty when one can.
+    virtual QString missingEncoder() const = 0;
+    // What encodes one WAV segment of speech into an encoded piece at a bit rate
+    // ("128"). The encoder's last line on standard error is its reason.
+    virtual EncoderCommand encoder(const QString &bitRate, const QString &wav,
+                                   const QString &piece) const = 0;
+    // Appends an encoded piece's audio to the book's file, leaving out what
+    // describes the piece alone. False when it could not.
+    virtual bool appendPiece(QFile &piece, QFile &book) const = 0;
+    // Writes the book's description and chapters into the made file, open for
+    // reading and writing (the descriptor stays the caller's); name says which
+    // file in messages. Items the book lacks are left out; the title falls back
+    // to fallbackTitle. Fails with what went wrong.
+    virtual Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,
+                                   const QString &fallbackTitle, const QList<BookChapter> &chapters,
+                                   double totalSeconds) const = 0;
+    // The bytes the tags take at the start of the made file; 0 without any.
+    virtual qint64 tagSize(int descriptor) const = 0;
+};

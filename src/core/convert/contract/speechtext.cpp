@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/convert/contract/speechtext.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr QChar kPauseMark = QChar(0x1E);
+
+} // namespace
+
+int WordsPerMinute(int rate)
+{
+    constexpr double kNormal = 175;
+    constexpr int kSlowest = 80;
+    constexpr int kFastest = 450;
+    return std::clamp(int(std::lround(kNormal * std::pow(3.0, rate / 10.0))), kSlowest, kFastest);
+}
+
+QString PauseLine(double seconds)
+{
+    return kPauseMark + QString::number(std::max(0, int(std::lround(seconds * 1000))));
+}
+
+double PauseOfLine(QStringView line)
+{
+    if (line.isEmpty() || line.front() != kPauseMark)
+        return -1;
+    bool ok = false;
+    const int milliseconds = line.mid(1).trimmed().toInt(&ok);
+    return ok ? std::clamp(milliseconds, 0, 60000) / 1000.0 : -1;
+}
+
+qsizetype CodePoints(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A surrogate pair is one code point; a lone surrogate still counts as one.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString ChaptersFileOf(const QString &textFile)
+{
+    const qsizetype dot = textFile.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = textFile.lastIndexOf(QLatin1Char('/'));
+    return (dot > slash ? textFile.left(dot) : textFile) + QStringLiteral(".chapters");
+}
+
+Result<void> WriteChapterStarts(const QString &textFile, const QList<ChapterStart> &starts)
+{
+    QByteArray bytes;
+    for (const ChapterStart &start : starts)
+        bytes += QByteArray::number(start.offset) + '\t' + start.title.simplified().toUtf8() + '\n';
+    QFile file(ChaptersFileOf(textFile));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        return Failed(
+            QStringLiteral("%1 could not be written (%2)").arg(file.fileName(), file.errorString()));
+    return {};
+}
+
+QList<ChapterStart> ReadChapterStarts(const QString &textFile)
+{
+    QList<ChapterStart> starts;
+    QFile file(ChaptersFileOf(textFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return starts;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        bool ok = false;
+        const qsizetype offset = tab > 0 ? line.left(tab).toLongLong(&ok) : 0;
+        if (ok && offset >= 0)
+            starts.append({offset, line.mid(tab + 1).trimmed()});
+    }
+    return starts;
+}
