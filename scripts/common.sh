@@ -21,9 +21,10 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Options for CMake (-DNAME=VALUE) are applied to the build folder, new or not.
 build_narravox() {
-    if [[ ! -f $NARRAVOX_BUILD/build.ninja ]]; then
-        cmake -S "$NARRAVOX_ROOT" -B "$NARRAVOX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    if [[ ! -f $NARRAVOX_BUILD/build.ninja || $# -gt 0 ]]; then
+        cmake -S "$NARRAVOX_ROOT" -B "$NARRAVOX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
     cmake --build "$NARRAVOX_BUILD" --parallel "$(nproc)"
 }

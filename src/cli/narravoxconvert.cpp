@@ -144,9 +144,7 @@ QString clock(double seconds)
 Result<ExtractedText> readBook(const QString &book, const JobSettings &settings)
 {
     QTemporaryDir folder(WorkFolder() + QStringLiteral("/read-XXXXXX"));
-    if (const Result<void> copied = CopyConverters(QCoreApplication::applicationDirPath(), folder.path());
-        !copied)
-        return copied.problem();
+    CopyConverters(QCoreApplication::applicationDirPath(), folder.path());
     PrintingContext context;
     return ReturnDocumentString(book, folder.path(), context, settings.script);
 }
@@ -337,9 +335,9 @@ int main(int argc, char *argv[])
     } else {
         // The voice the window would select from the same stored choice; a stored
         // choice the window would refuse gives the voice it selects on a first start.
-        try {
-            chosen = StoredChoices::StoredVoicePositionIn(voices);
-        } catch (const Failure &) {
+        if (const Result<int> stored = StoredChoices::StoredVoicePositionIn(voices)) {
+            chosen = stored.value();
+        } else {
             for (int i = 0; i < voices.size(); ++i)
                 chosen = voices[i].legacyPosition == 0 ? i : chosen;
         }

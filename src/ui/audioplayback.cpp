@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/audioplayback.h"
 
-#include "core/base/failure.h"
-
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -12,17 +10,17 @@
 #include <QMediaDevices>
 #include <QThread>
 
-void PlaySamples(const QByteArray &samples, int sampleRate)
+Result<void> PlaySamples(const QByteArray &samples, int sampleRate)
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
-        throw Failure(QStringLiteral("No audio output device is available to play the sample."));
+        return Failed(QStringLiteral("No audio output device is available to play the sample."));
     QAudioFormat format;
     format.setSampleRate(sampleRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format))
-        throw Failure(QStringLiteral("The audio output cannot play 22,050 Hz mono sound."));
+        return Failed(QStringLiteral("The audio output cannot play 22,050 Hz mono sound."));
 
     QByteArray data = samples;
     QBuffer buffer(&data);
@@ -45,5 +43,6 @@ void PlaySamples(const QByteArray &samples, int sampleRate)
     const bool finished = buffer.atEnd();
     sink.stop();
     if (!finished || (error != QAudio::NoError && error != QAudio::UnderrunError))
-        throw Failure(QStringLiteral("The audio output stopped before the sample was played."));
+        return Failed(QStringLiteral("The audio output stopped before the sample was played."));
+    return {};
 }

@@ -252,7 +252,7 @@ void Form1::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
-void Form1::applySkin(const QString &skinFile)
+Result<void> Form1::applySkin(const QString &skinFile)
 {
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     QPalette face = palette();
@@ -269,8 +269,9 @@ void Form1::applySkin(const QString &skinFile)
     }
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("File not found: ") + skinFile);
+        return Failed(QStringLiteral("File not found: ") + skinFile);
     setStyleSheet(QString::fromUtf8(file.readAll()));
+    return {};
 }
 
 bool Form1::Form_Load()
@@ -279,22 +280,22 @@ bool Form1::Form_Load()
 
     trap.step(100, [&] {
         const QString skin = m_appFolder + QStringLiteral("/x/o.cjs");
-        if (FileExistsSafe(skin))
-            applySkin(skin);
+        return FileExistsSafe(skin) ? applySkin(skin) : Result<void>();
     });
     const QString handFile = m_appFolder + QStringLiteral("/HAND-M.CUR");
     if (trap.condition(102, [&] { return FileExistsSafe(handFile); })) {
-        trap.step(104, [&] {
+        trap.step(104, [&]() -> Result<void> {
             if (!Artwork::loadCursorFile(handFile, &m_handCursor))
-                throw Failure(QStringLiteral("Invalid picture: ") + handFile);
+                return Failed(QStringLiteral("Invalid picture: ") + handFile);
             m_hasHandCursor = true;
+            return {};
         });
     }
     // The record is made again when the first attempt left it empty.
     for (int line : {108, 128}) {
         if (trap.condition(line,
                            [] { return SettingsStore::GetSetting(SettingsStore::Key::kSnapshot).isEmpty(); }))
-            trap.step(line, [&] { BuildSampleSnapshot(m_appFolder); });
+            trap.step(line, [&] { return BuildSampleSnapshot(m_appFolder); });
     }
     trap.step(130, [&] {
         setWindowTitle(kProductName);
@@ -304,19 +305,30 @@ bool Form1::Form_Load()
     trap.step(132, [&] { voicesListed = LoadVoiceList(*Combo1, m_prompt); });
     if (!voicesListed)
         return false;
-    trap.step(134, [&] { Slider1->setValue(StoredChoices::number(StoredChoices::kVolume)); });
-    trap.step(136, [&] { Slider2->setValue(StoredChoices::number(StoredChoices::kRate)); });
+    trap.step(134, [&] {
+        return WithValue(StoredChoices::number(StoredChoices::kVolume), [&](int v) { Slider1->setValue(v); });
+    });
+    trap.step(136, [&] {
+        return WithValue(StoredChoices::number(StoredChoices::kRate), [&](int v) { Slider2->setValue(v); });
+    });
     trap.step(138, [&] {
         lblVolume->setText(QStringLiteral("Volume Level = ") + QString::number(Slider1->value()));
     });
     trap.step(140, [&] {
         lblSpeed->setText(QStringLiteral("Speech Rate = ") + QString::number(Slider2->value()));
     });
-    trap.step(142, [&] { Text1->setText(StoredChoices::outputFolder()); });
+    trap.step(142, [&] {
+        return WithValue(StoredChoices::outputFolder(),
+                         [&](const QString &folder) { Text1->setText(folder); });
+    });
     trap.step(144, [&] { ListView1->setHeaderLabels({QStringLiteral("MOBI File(s)")}); });
     trap.step(146, [&] { ListView1->setColumnWidth(0, 7000 / kTwipsPerPixel); });
-    trap.step(148, [&] { Option1->setChecked(StoredChoices::saveToFolder()); });
-    trap.step(150, [&] { Option2->setChecked(StoredChoices::saveBesideBook()); });
+    trap.step(148, [&] {
+        return WithValue(StoredChoices::saveToFolder(), [&](bool on) { Option1->setChecked(on); });
+    });
+    trap.step(150, [&] {
+        return WithValue(StoredChoices::saveBesideBook(), [&](bool on) { Option2->setChecked(on); });
+    });
     if (trap.condition(152, [&] { return Option1->isChecked(); }))
         trap.step(154, [&] { Frame3->setEnabled(true); });
     else
@@ -331,7 +343,10 @@ bool Form1::Form_Load()
         }
         Combo2->setCurrentIndex(-1);
     }
-    trap.step(194, [&] { Combo2->setCurrentIndex(Combo2->findText(StoredChoices::bitRateText())); });
+    trap.step(194, [&] {
+        return WithValue(StoredChoices::bitRateText(),
+                         [&](const QString &rate) { Combo2->setCurrentIndex(Combo2->findText(rate)); });
+    });
     trap.step(196, [&] {
         if (!TempFolderCheck(workFolder()))
             m_prompt.inform(ApplicationTitle(), TempFolderMessage(workFolder()));

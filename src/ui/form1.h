@@ -46,7 +46,6 @@ public:
     Pump pump();
     bool isBusy() const;
     void setBusy(bool busy);
-    QCursor handCursor() const { return m_handCursor; }
     bool hasHandCursor() const { return m_hasHandCursor; }
 
     bool SavingNow = false;
@@ -132,7 +131,7 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
-    void applySkin(const QString &skinFile);
+    Result<void> applySkin(const QString &skinFile);
     bool listViewEvent(QEvent *event);
 
     Prompt &m_prompt;

@@ -209,7 +209,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     voice->selectVoice(choice.voice, choice.voiceName);
-    if (const Result<QByteArray> loaded = voice->speakToSamples(QString()); !loaded) {
+    if (const Result<void> loaded = voice->load(); !loaded) {
         reply({"failed", kindOf(loaded.problem()), loaded.reason().toUtf8()});
         return 1;
     }

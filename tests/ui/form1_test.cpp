@@ -166,12 +166,12 @@ private slots:
 
     void storedValuesAreRestored()
     {
-        SaveSetting(QStringLiteral("Volume Level"), QStringLiteral("55.6"));
-        SaveSetting(QStringLiteral("Speech Rate"), QStringLiteral("-3"));
-        SaveSetting(QStringLiteral("Text1"), QStringLiteral("/srv/audio books/"));
-        SaveSetting(QStringLiteral("Option1"), QStringLiteral("False"));
-        SaveSetting(QStringLiteral("Option2"), QStringLiteral("True"));
-        SaveSetting(QStringLiteral("kbps"), QStringLiteral("64 kbps"));
+        QVERIFY(SaveSetting(QStringLiteral("Volume Level"), QStringLiteral("55.6")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Speech Rate"), QStringLiteral("-3")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Text1"), QStringLiteral("/srv/audio books/")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Option1"), QStringLiteral("False")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Option2"), QStringLiteral("True")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("kbps"), QStringLiteral("64 kbps")).ok());
         auto form = loadedForm();
         QCOMPARE(form->Slider1->value(), 56);
         QCOMPARE(form->lblSpeed->text(), QStringLiteral("Speech Rate = -3"));
@@ -184,15 +184,15 @@ private slots:
 
     void bothOptionsStored()
     {
-        SaveSetting(QStringLiteral("Option1"), QStringLiteral("True"));
-        SaveSetting(QStringLiteral("Option2"), QStringLiteral("True"));
+        QVERIFY(SaveSetting(QStringLiteral("Option1"), QStringLiteral("True")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Option2"), QStringLiteral("True")).ok());
         auto form = loadedForm();
         QVERIFY(form->Option2->isChecked());
         QVERIFY(!form->Option1->isChecked());
 
         m_env.clearSettings();
-        SaveSetting(QStringLiteral("Option1"), QStringLiteral("False"));
-        SaveSetting(QStringLiteral("Option2"), QStringLiteral("0"));
+        QVERIFY(SaveSetting(QStringLiteral("Option1"), QStringLiteral("False")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Option2"), QStringLiteral("0")).ok());
         auto neither = loadedForm();
         QVERIFY(!neither->Option1->isChecked() && !neither->Option2->isChecked());
         QVERIFY(!neither->Frame3->isEnabled());
@@ -200,10 +200,10 @@ private slots:
 
     void badStoredValuesAreReportedAndStartUpGoesOn()
     {
-        SaveSetting(QStringLiteral("Volume Level"), QStringLiteral("150"));
-        SaveSetting(QStringLiteral("Speech Rate"), QStringLiteral("abc"));
-        SaveSetting(QStringLiteral("kbps"), QStringLiteral("999 kbps"));
-        SaveSetting(QStringLiteral("Option1"), QStringLiteral("maybe"));
+        QVERIFY(SaveSetting(QStringLiteral("Volume Level"), QStringLiteral("150")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Speech Rate"), QStringLiteral("abc")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("kbps"), QStringLiteral("999 kbps")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Option1"), QStringLiteral("maybe")).ok());
         auto form = loadedForm();
         QCOMPARE(form->Slider1->value(), 100); // left as the layout has it
         QCOMPARE(form->Slider2->value(), 0);   // "abc" reads 0

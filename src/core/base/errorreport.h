@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/base/failure.h"
 #include "core/base/result.h"
 
 #include <QString>
@@ -44,8 +43,9 @@ public:
 // them, so a step keeps its number when code moves. A failing step is handed to
 // the sink as an ErrorReport and the procedure carries on with its next step, as
 // if the failed one had completed; nothing ever returns early because of a failure.
-// A Failure thrown inside a step is how the step says it failed; it never leaves
-// the step.
+// A step says it failed by returning a Result<void> that holds the problem; an
+// exception a library throws inside a step is reported the same way and never
+// leaves it.
 class ErrorTrap
 {
 public:
@@ -60,8 +60,8 @@ public:
     int line() const { return m_line; }
     int failures() const { return m_failures; }
 
-    // Returns whether the step completed. A step that returns a Result<void>
-    // reports its problem as a thrown Failure would be.
+    // Returns whether the step completed: a step returns nothing (it cannot
+    // fail) or the Result<void> of what it did.
     template <class Action> bool step(int line, Action &&action)
     {
         m_line = line;
@@ -76,20 +76,29 @@ public:
                 std::forward<Action>(action)();
             }
             return true;
-        } catch (const Failure &failure) {
-            report(failure.description());
         } catch (const std::exception &error) {
             report(QString::fromUtf8(error.what()));
         }
         return false;
     }
 
-    // The test of a conditional step. A test that fails is reported and counts as
-    // true, so execution goes on with the first action the condition guards.
+    // The test of a conditional step: a bool, or a Result<bool> when the test
+    // can fail. A test that fails is reported and counts as true, so execution
+    // goes on with the first action the condition guards.
     template <class Test> bool condition(int line, Test &&test)
     {
         bool result = true;
-        step(line, [&] { result = std::forward<Test>(test)(); });
+        if constexpr (std::is_same_v<std::invoke_result_t<Test>, Result<bool>>) {
+            step(line, [&]() -> Result<void> {
+                const Result<bool> tested = std::forward<Test>(test)();
+                if (!tested)
+                    return tested.problem();
+                result = tested.value();
+                return {};
+            });
+        } else {
+            step(line, [&] { result = std::forward<Test>(test)(); });
+        }
         return result;
     }
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/base/pathutils.h"
 
-#include "core/base/failure.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,12 +63,12 @@ QString SpecialFolderPath(int folderId)
     return buffer;
 }
 
-QString DesktopFolder()
+Result<QString> DesktopFolder()
 {
     const QString raw = SpecialFolderPath(kDesktopFolderId);
     const qsizetype nul = raw.lastIndexOf(QChar(u'\0'));
     if (nul < 0)
-        throw Failure(QStringLiteral("Invalid procedure call or argument"));
+        return Failed(QStringLiteral("Invalid procedure call or argument"));
     return raw.left(nul) + kSep;
 }
 
@@ -144,28 +142,18 @@ void DeleteFileRobust(const QString &path)
     }
 }
 
-void WriteTextFile(const QString &text, const QString &path)
+Result<void> WriteTextFile(const QString &text, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(QStringLiteral("Path/File access error: ") + path);
+        return Failed(QStringLiteral("Path/File access error: ") + path);
     const QByteArray bytes = text.toUtf8() + "\r\n";
     if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Failure(QStringLiteral("Disk full or write error: ") + path);
+        return Failed(QStringLiteral("Disk full or write error: ") + path);
+    return {};
 }
 
-void WriteBytesIfMissing(const QByteArray &bytes, const QString &path)
-{
-    if (FileExistsSafe(path))
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw Failure(QStringLiteral("Path/File access error: ") + path);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Failure(QStringLiteral("Disk full or write error: ") + path);
-}
-
-QString ReadWholeFile(const QString &path)
+Result<QString> ReadWholeFile(const QString &path)
 {
     if (!FileExistsSafe(path))
         return QString();
@@ -173,7 +161,7 @@ QString ReadWholeFile(const QString &path)
     if (file.size() <= 0)
         return QStringLiteral("empty file");
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Permission denied: ") + path);
+        return Failed(QStringLiteral("Permission denied: ") + path);
     const QByteArray bytes = file.readAll();
     const auto first = static_cast<unsigned char>(bytes.at(0));
     if (first == 0xFF || first == 0xFE) {

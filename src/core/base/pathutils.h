@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/base/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,7 @@
 
 QString SpecialFolderPath(int folderId);
 inline constexpr int kDesktopFolderId = 0;
-QString DesktopFolder();
+Result<QString> DesktopFolder();
 
 bool FileExistsSafe(const QString &path);
 bool FolderExists(const QString &path);
@@ -25,8 +27,7 @@ QString FolderOfPath(const QString &path);
 QString NormalizeBackslashes(const QString &path);
 
 void DeleteFileRobust(const QString &path);
-void WriteTextFile(const QString &text, const QString &path);
-void WriteBytesIfMissing(const QByteArray &bytes, const QString &path);
-QString ReadWholeFile(const QString &path);
+Result<void> WriteTextFile(const QString &text, const QString &path);
+Result<QString> ReadWholeFile(const QString &path);
 void CopyFiles(const QString &source, const QString &destination);
 bool ListContainsText(const QStringList &entries, const QString &text);

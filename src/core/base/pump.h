@@ -15,5 +15,7 @@ inline void PumpIfAny(const Pump &pump)
 }
 
 // Runs work that cannot pump by itself (a speech call) on a worker thread while
-// the calling thread keeps pumping; rethrows what the work threw.
+// the calling thread keeps pumping. The core throws nothing, but a library may
+// (out of memory): that is rethrown on the calling thread, where the step's
+// error trap reports it, instead of ending the program from the worker thread.
 void RunWhilePumping(const std::function<void()> &work, const Pump &pump);

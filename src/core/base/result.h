@@ -6,8 +6,8 @@
 #include <utility>
 
 // The one way the core carries a failure between functions: a value with the
-// reason in plain words. (Inside a numbered step of an ErrorTrap a thrown
-// Failure is how the step reports; nowhere else is a failure thrown.)
+// reason in plain words. The core throws nothing: a numbered step of an
+// ErrorTrap reports by returning the Result<void> of what failed in it.
 
 enum class FailureKind {
     General,
@@ -76,3 +76,12 @@ private:
     bool m_failed = false;
     Problem m_problem;
 };
+
+// Hands a value to use, or its problem on: for a step that uses what a call gives.
+template <class T, class Use> Result<void> WithValue(const Result<T> &result, Use &&use)
+{
+    if (!result)
+        return result.problem();
+    std::forward<Use>(use)(result.value());
+    return {};
+}

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/base/settingsstore.h"
 
-#include "core/base/failure.h"
-
 #include <QSettings>
 #include <cmath>
 
@@ -26,13 +24,14 @@ QString GetSetting(const QString &key, const QString &defaultValue)
     return value.isValid() ? value.toString() : defaultValue;
 }
 
-void SaveSetting(const QString &key, const QString &value)
+Result<void> SaveSetting(const QString &key, const QString &value)
 {
     QSettings store = openStore();
     store.setValue(kSection + key, value);
     store.sync();
     if (store.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("The settings store cannot be written: ") + store.fileName());
+        return Failed(QStringLiteral("The settings store cannot be written: ") + store.fileName());
+    return {};
 }
 
 double LeadingNumber(const QString &text)
@@ -67,15 +66,15 @@ double LeadingNumber(const QString &text)
     return ok ? value : 0;
 }
 
-int ToWholeNumber(const QString &text)
+Result<int> ToWholeNumber(const QString &text)
 {
     const double value = LeadingNumber(text);
     if (!(std::fabs(value) < 2147483647.0))
-        throw Failure(QStringLiteral("Overflow"));
+        return Failed(QStringLiteral("Overflow"));
     return static_cast<int>(std::lround(value));
 }
 
-bool ToBoolean(const QString &text)
+Result<bool> ToBoolean(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -85,7 +84,7 @@ bool ToBoolean(const QString &text)
     bool ok = false;
     const double number = t.toDouble(&ok);
     if (!ok)
-        throw Failure(QStringLiteral("Type mismatch"));
+        return Failed(QStringLiteral("Type mismatch"));
     return number != 0;
 }
 

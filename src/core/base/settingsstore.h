@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/base/result.h"
+
 #include <QString>
 
 // The per-user settings store: application "Keltaro", section "Narravox". Every
@@ -38,15 +40,15 @@ inline const QString kKeepVoice = QStringLiteral("KeepVoice");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());
-// Written at once; throws Failure when the store cannot be written.
-void SaveSetting(const QString &key, const QString &value);
+// Written at once; fails when the store cannot be written.
+Result<void> SaveSetting(const QString &key, const QString &value);
 
 // The leading decimal number of a text ("55.6 kbps" is 55.6, "abc" is 0).
 double LeadingNumber(const QString &text);
-// LeadingNumber rounded to a whole number.
-int ToWholeNumber(const QString &text);
-// "True"/"False" in any case, or a number (0 is false). Anything else throws.
-bool ToBoolean(const QString &text);
+// LeadingNumber rounded to a whole number; "Overflow" beyond a whole number's range.
+Result<int> ToWholeNumber(const QString &text);
+// "True"/"False" in any case, or a number (0 is false); anything else is a "Type mismatch".
+Result<bool> ToBoolean(const QString &text);
 QString FromBoolean(bool value);
 
 } // namespace SettingsStore

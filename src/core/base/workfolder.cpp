@@ -104,27 +104,21 @@ bool TempFolderCheck(const QString &folder)
 {
     if (!IsPrivateFolder(folder))
         return false;
-    bool passed = false;
-    try {
-        const QString testFile = NormalizeBackslashes(folder + QStringLiteral("/TempTest.txt"));
-        DeleteFileRobust(testFile);
-        const QString written = QStringLiteral("Keltaro Temp Folder Test file");
-        WriteTextFile(written, testFile);
-        QString readBack;
-        if (FileExistsSafe(testFile)) {
-            readBack = ReadWholeFile(testFile);
-            readBack.remove(QStringLiteral("\r\n"));
-            readBack.remove(QLatin1Char('\r'));
-            readBack.remove(QLatin1Char('\n'));
-            readBack = readBack.trimmed();
-        }
-        DeleteFileRobust(testFile);
-        passed = !written.isEmpty() && !readBack.isEmpty() && written == readBack;
-    } catch (...) {
-        // Whatever failed, the folder did not give back what was written: that is the answer.
-        passed = false;
+    // Whatever fails, the folder did not give back what was written: that is the answer.
+    const QString testFile = NormalizeBackslashes(folder + QStringLiteral("/TempTest.txt"));
+    DeleteFileRobust(testFile);
+    const QString written = QStringLiteral("Keltaro Temp Folder Test file");
+    QString readBack;
+    if (WriteTextFile(written, testFile) && FileExistsSafe(testFile)) {
+        const Result<QString> read = ReadWholeFile(testFile);
+        readBack = read ? read.value() : QString();
+        readBack.remove(QStringLiteral("\r\n"));
+        readBack.remove(QLatin1Char('\r'));
+        readBack.remove(QLatin1Char('\n'));
+        readBack = readBack.trimmed();
     }
-    return passed;
+    DeleteFileRobust(testFile);
+    return !written.isEmpty() && !readBack.isEmpty() && written == readBack;
 }
 
 QString TempFolderMessage(const QString &folder)

@@ -105,15 +105,15 @@ void GetSubDirectories2016(QStringList &folderList, bool recurse, const Pump &pu
     scanLevel(folderList, recurse, true, visited, pump);
 }
 
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
+Result<QStringList> ListFilesInFolder(const QString &folder, const QString &pattern)
 {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QByteArray path = QFile::encodeName(base);
     DIR *dir = ::opendir(path.constData());
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        throw Failure(QStringLiteral("Permission denied: ") + base);
+            return QStringList();
+        return Failed(QStringLiteral("Permission denied: ") + base);
     }
     const QRegularExpression matcher = wildcardMatcher(pattern);
     QStringList names;
@@ -153,7 +153,9 @@ void AddFilesFromFolderTree(const QString &folder, const QString &pattern,
     for (const QString &entry : std::as_const(list)) {
         const QString d = entry.chopped(1);
         QStringList names;
-        if (!trap.step(trap.line(), [&] { names = ListFilesInFolder(d, pattern); }))
+        if (!trap.step(trap.line(), [&] {
+                return WithValue(ListFilesInFolder(d, pattern), [&](QStringList listed) { names = listed; });
+            }))
             continue;
         for (const QString &name : std::as_const(names)) {
             // "~" names are editors' temporary files; dot-names are hidden files.

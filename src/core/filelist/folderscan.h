@@ -3,6 +3,7 @@
 
 #include "core/base/errorreport.h"
 #include "core/base/pump.h"
+#include "core/base/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,8 @@ void GetSubDirectories2016(QStringList &folderList, bool recurse, const Pump &pu
 
 // Names of the files in one folder matching a wildcard pattern (case-insensitive,
 // "*.*" meaning every file), in directory order. Empty for a missing folder;
-// throws Failure when the listing is refused.
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
+// fails when the listing is refused.
+Result<QStringList> ListFilesInFolder(const QString &folder, const QString &pattern);
 
 // True for a name the scan refuses: control characters (below 32, 127 to 159), "?",
 // or bytes that are not valid UTF-8.

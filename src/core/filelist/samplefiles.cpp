@@ -39,14 +39,17 @@ QString UnscrambleText(const QString &text, const QString &key)
     return QString::fromUtf8(UnscrambleBytes(text.toLatin1(), key.toUtf8()));
 }
 
-void BuildSampleSnapshot(const QString &appFolder)
+Result<void> BuildSampleSnapshot(const QString &appFolder)
 {
     const QString sampleFolder = appFolder + QStringLiteral("/Samples");
+    const Result<QStringList> names = ListFilesInFolder(sampleFolder, QStringLiteral("*.*"));
+    if (!names)
+        return names.problem();
     QStringList paths;
-    for (const QString &name : ListFilesInFolder(sampleFolder, QStringLiteral("*.*")))
+    for (const QString &name : names.value())
         paths << sampleFolder + QLatin1Char('/') + name;
-    SettingsStore::SaveSetting(SettingsStore::Key::kSnapshot,
-                               ScrambleText(paths.join(QLatin1Char('|')), kScrambleKey));
+    return SettingsStore::SaveSetting(SettingsStore::Key::kSnapshot,
+                                      ScrambleText(paths.join(QLatin1Char('|')), kScrambleKey));
 }
 
 void AddRecordedSamples(const QString &appFolder, const std::function<QStringList()> &listEntries,
@@ -57,12 +60,10 @@ void AddRecordedSamples(const QString &appFolder, const std::function<QStringLis
     QStringList paths = record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
     if (paths.isEmpty()) {
         const QString sampleFolder = appFolder + QStringLiteral("/Samples");
-        try {
-            for (const QString &name : ListFilesInFolder(sampleFolder, QStringLiteral("*.*")))
-                paths << sampleFolder + QLatin1Char('/') + name;
-        } catch (const Failure &) {
-            // an unreadable Samples folder has no samples to offer
-        }
+        // An unreadable Samples folder has no samples to offer.
+        const Result<QStringList> names = ListFilesInFolder(sampleFolder, QStringLiteral("*.*"));
+        for (const QString &name : names ? names.value() : QStringList())
+            paths << sampleFolder + QLatin1Char('/') + name;
     }
     for (const QString &path : paths) {
         if (FileExistsSafe(path) && !ListContainsText(listEntries(), path))

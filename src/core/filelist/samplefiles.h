@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/base/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,7 @@ QString ScrambleText(const QString &text, const QString &key);
 QString UnscrambleText(const QString &text, const QString &key);
 
 // Records the paths of the files in appFolder/Samples under "Snapshot".
-void BuildSampleSnapshot(const QString &appFolder);
+Result<void> BuildSampleSnapshot(const QString &appFolder);
 
 // Appends every recorded sample that still exists and is not listed yet. Without
 // a record (a settings store that cannot be written never keeps one) the files of

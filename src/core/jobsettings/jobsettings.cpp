@@ -1,27 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/jobsettings/jobsettings.h"
 
-#include "core/base/failure.h"
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
 #include "core/convert/audio/outputformats.h"
 
 namespace {
 
-[[noreturn]] void invalidPropertyValue()
+Problem invalidPropertyValue()
 {
-    throw Failure(QStringLiteral("Invalid property value"));
+    return Failed(QStringLiteral("Invalid property value"));
 }
 
 // For callers with no one to tell: a stored value the window would refuse (and
 // report at its start) is as good as none.
-template <class Read, class T> T orDefault(Read read, T fallback)
+template <class T> T orDefault(const Result<T> &read, T fallback)
 {
-    try {
-        return read();
-    } catch (const Failure &) {
-        return fallback;
-    }
+    return read ? read.value() : fallback;
 }
 
 } // namespace
@@ -53,57 +48,57 @@ using namespace SettingsStore;
 const NumberChoice kVolume{Key::kVolume, 100, 0, 100};
 const NumberChoice kRate{Key::kRate, 0, -10, 10};
 
-int number(const NumberChoice &choice)
+Result<int> number(const NumberChoice &choice)
 {
-    const int value = ToWholeNumber(GetSetting(choice.key, QString::number(choice.defaultValue)));
-    if (value < choice.minimum || value > choice.maximum)
-        invalidPropertyValue();
+    const Result<int> value = ToWholeNumber(GetSetting(choice.key, QString::number(choice.defaultValue)));
+    if (value && (value.value() < choice.minimum || value.value() > choice.maximum))
+        return invalidPropertyValue();
     return value;
 }
 
-int voicePosition()
+Result<int> voicePosition()
 {
     return ToWholeNumber(GetSetting(Key::kVoice, QStringLiteral("0")));
 }
 
-QString bitRateText()
+Result<QString> bitRateText()
 {
     const QString stored = GetSetting(Key::kBitRate, QStringLiteral("128 kbps"));
     if (!BitRateItems().contains(stored))
-        invalidPropertyValue();
+        return invalidPropertyValue();
     return stored;
 }
 
-bool saveToFolder()
+Result<bool> saveToFolder()
 {
     return ToBoolean(GetSetting(Key::kSaveToFolder, QStringLiteral("1")));
 }
 
-bool saveBesideBook()
+Result<bool> saveBesideBook()
 {
     return ToBoolean(GetSetting(Key::kSaveBesideBook, QStringLiteral("0")));
 }
 
-QString outputFolder()
+Result<QString> outputFolder()
 {
-    return GetSetting(Key::kOutputFolder, DesktopFolder());
+    const Result<QString> desktop = DesktopFolder();
+    if (!desktop)
+        return desktop;
+    return GetSetting(Key::kOutputFolder, desktop.value());
 }
 
-int VoicePositionIn(int stored, int count)
-{
-    return stored >= 0 && stored < count ? stored : -1;
-}
-
-int StoredVoicePositionIn(const QList<VoiceInfo> &voices)
+Result<int> StoredVoicePositionIn(const QList<VoiceInfo> &voices)
 {
     const QByteArray identifier = GetSetting(Key::kVoiceIdentifier).toUtf8();
     for (int i = 0; i < voices.size() && !identifier.isEmpty(); ++i) {
         if (voices[i].identifier == identifier)
             return i;
     }
-    const int stored = voicePosition();
-    for (int i = 0; i < voices.size() && stored >= 0; ++i) {
-        if (voices[i].legacyPosition == stored)
+    const Result<int> stored = voicePosition();
+    if (!stored)
+        return stored;
+    for (int i = 0; i < voices.size() && stored.value() >= 0; ++i) {
+        if (voices[i].legacyPosition == stored.value())
             return i;
     }
     return -1;
@@ -113,7 +108,7 @@ ScriptOptions scriptOptions()
 {
     ScriptOptions options;
     auto flag = [](const QString &key, bool fallback) {
-        return orDefault([&] { return ToBoolean(GetSetting(key, FromBoolean(fallback))); }, fallback);
+        return orDefault(ToBoolean(GetSetting(key, FromBoolean(fallback))), fallback);
     };
     auto seconds = [](const QString &key, double fallback) {
         bool ok = false;
@@ -133,21 +128,21 @@ ScriptOptions scriptOptions()
 
 bool keepVoice()
 {
-    return orDefault([] { return ToBoolean(GetSetting(Key::kKeepVoice, FromBoolean(false))); }, false);
+    return orDefault(ToBoolean(GetSetting(Key::kKeepVoice, FromBoolean(false))), false);
 }
 
 JobSettings readAll()
 {
     JobSettings settings;
-    settings.speech.volume = orDefault([] { return number(kVolume); }, kVolume.defaultValue);
-    settings.speech.rate = orDefault([] { return number(kRate); }, kRate.defaultValue);
-    settings.bitRateText = orDefault([] { return bitRateText(); }, QStringLiteral("128 kbps"));
-    settings.saveToFolder = orDefault([] { return saveToFolder(); }, true);
-    settings.saveBesideBook = orDefault([] { return saveBesideBook(); }, false);
+    settings.speech.volume = orDefault(number(kVolume), kVolume.defaultValue);
+    settings.speech.rate = orDefault(number(kRate), kRate.defaultValue);
+    settings.bitRateText = orDefault(bitRateText(), QStringLiteral("128 kbps"));
+    settings.saveToFolder = orDefault(saveToFolder(), true);
+    settings.saveBesideBook = orDefault(saveBesideBook(), false);
     // The window sets the second option last, and the two exclude each other.
     if (settings.saveBesideBook)
         settings.saveToFolder = false;
-    settings.outputFolder = orDefault([] { return outputFolder(); }, QStringLiteral("."));
+    settings.outputFolder = orDefault(outputFolder(), QStringLiteral("."));
     settings.script = scriptOptions();
     settings.keepVoice = keepVoice();
     return settings;

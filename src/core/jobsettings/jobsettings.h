@@ -39,31 +39,27 @@ struct NumberChoice
     int maximum;
 };
 
-// Reading the stored choices. Each reader throws Failure with the description the
-// window's start-up report shows ("Overflow", "Type mismatch", "Invalid property
-// value") for a stored value its control would refuse.
+// Reading the stored choices. Each reader fails with the description the window's
+// start-up report shows ("Overflow", "Type mismatch", "Invalid property value")
+// for a stored value its control would refuse.
 namespace StoredChoices {
 
 extern const NumberChoice kVolume;
 extern const NumberChoice kRate;
 
-int number(const NumberChoice &choice);
-// The stored voice position, unchecked against any list (see VoicePositionIn).
-int voicePosition();
-QString bitRateText();
-bool saveToFolder();
-bool saveBesideBook();
-QString outputFolder();
-
-// A stored voice position as a position of a list of count voices: -1 (the
-// default voice) when the list has no such position.
-int VoicePositionIn(int stored, int count);
+Result<int> number(const NumberChoice &choice);
+// The stored voice position, unchecked against any list (see StoredVoicePositionIn).
+Result<int> voicePosition();
+Result<QString> bitRateText();
+Result<bool> saveToFolder();
+Result<bool> saveBesideBook();
+Result<QString> outputFolder();
 
 // The stored voice as a position of a list of voices: the voice stored by
 // identifier wherever the list has it now; else (a choice stored before
-// identifiers were) the voice that was at the stored position then. Throws as
-// voicePosition() does.
-int StoredVoicePositionIn(const QList<VoiceInfo> &voices);
+// identifiers were) the voice that was at the stored position then; -1 for
+// none. Fails as voicePosition() does.
+Result<int> StoredVoicePositionIn(const QList<VoiceInfo> &voices);
 
 // What the spoken script keeps and its pauses, as stored; a value the store holds
 // in a form no one could have meant is its default.

@@ -75,12 +75,12 @@ void Form1::PushButton4_Click()
     const QString pattern = QStringLiteral("*.mobi");
     QString last;
     QString chosen;
-    trap.step(100, [&] { SettingsStore::SaveSetting(SettingsStore::Key::kExtension, pattern); });
+    trap.step(100, [&] { return SettingsStore::SaveSetting(SettingsStore::Key::kExtension, pattern); });
     trap.step(102, [&] { last = SettingsStore::GetSetting(SettingsStore::Key::kLastFolder); });
     trap.step(104, [&] { chosen = m_prompt.chooseFolder(QStringLiteral("Please select folder:"), last); });
     if (chosen.isEmpty())
         return;
-    trap.step(106, [&] { SettingsStore::SaveSetting(SettingsStore::Key::kLastFolder, chosen); });
+    trap.step(106, [&] { return SettingsStore::SaveSetting(SettingsStore::Key::kLastFolder, chosen); });
     // During a run the busy sign belongs to the run: the scan must not end it.
     const bool wasBusy = isBusy();
     trap.step(108, [&] { setBusy(true); });

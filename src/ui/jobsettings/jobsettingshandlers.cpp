@@ -36,10 +36,7 @@ const QString kMakerSite = QStringLiteral("narravox.org");
 // store that cannot be written shows up at the next start as the old value.
 void saveQuietly(const QString &key, const QString &value)
 {
-    try {
-        SettingsStore::SaveSetting(key, value);
-    } catch (const Failure &) {
-    }
+    (void)SettingsStore::SaveSetting(key, value);
 }
 
 // Test Speed speaks outside any run: its reports are the window's message boxes
@@ -89,8 +86,9 @@ void sliderChanged(Form1 &form, const SliderRole &role)
         trap.step(116, [&] {
             const QSignalBlocker noEcho(role.slider);
             role.slider->setSliderDown(false);
-            role.slider->setValue(SettingsStore::ToWholeNumber(
-                SettingsStore::GetSetting(role.key, QString::number(role.defaultValue))));
+            return WithValue(SettingsStore::ToWholeNumber(
+                                 SettingsStore::GetSetting(role.key, QString::number(role.defaultValue))),
+                             [&](int value) { role.slider->setValue(value); });
         });
         if (!refusing) {
             role.slider->setProperty("refusing", false);
@@ -103,7 +101,8 @@ void sliderChanged(Form1 &form, const SliderRole &role)
         return;
     }
     trap.step(102, [&] { role.label->setText(role.prefix + QString::number(role.slider->value())); });
-    trap.step(104, [&] { SettingsStore::SaveSetting(role.key, QString::number(role.slider->value())); });
+    trap.step(104,
+              [&] { return SettingsStore::SaveSetting(role.key, QString::number(role.slider->value())); });
 }
 
 } // namespace
@@ -210,12 +209,10 @@ namespace {
 // the sample is spoken.
 void playSample(const QByteArray &samples, Prompt &prompt)
 {
-    try {
-        PlaySamples(samples, kSpeechSampleRate);
-    } catch (const Failure &failure) {
+    if (const Result<void> played = PlaySamples(samples, kSpeechSampleRate); !played) {
         ErrorTrap trap(prompt, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
         trap.setLine(136);
-        trap.report(failure.description());
+        trap.report(played.reason());
     }
 }
 
@@ -275,7 +272,7 @@ void Form1::PushButton7_Click()
     trap.step(102, [&] { chosen = m_prompt.chooseFolder(QStringLiteral("Please select folder:"), last); });
     if (chosen.isEmpty())
         return;
-    trap.step(106, [&] { SettingsStore::SaveSetting(SettingsStore::Key::kLastOutputFolder, chosen); });
+    trap.step(106, [&] { return SettingsStore::SaveSetting(SettingsStore::Key::kLastOutputFolder, chosen); });
     trap.step(
         108, [&] { Text1->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/')); });
 }

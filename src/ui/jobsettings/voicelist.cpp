@@ -13,13 +13,6 @@
 bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
 {
     bool failed = false;
-    auto attempt = [&](auto &&action) {
-        try {
-            action();
-        } catch (const std::exception &) {
-            failed = true;
-        }
-    };
     QList<VoiceInfo> voices;
     bool engineStarted = false;
     QStringList unlisted;
@@ -37,20 +30,22 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
                                               unlisted.join(QStringLiteral("\r\n")));
     if (engineStarted) {
         const QSignalBlocker quietWhileFilling(dropDown);
-        attempt([&] { dropDown.clear(); });
-        attempt([&] {
-            for (const VoiceInfo &voice : voices)
-                dropDown.addItem(voice.name, voice.identifier);
-            // The open list is as wide as its longest name ("English (America),
-            // female, Flite slt"); the closed box keeps the window's layout.
-            int widest = 0;
-            for (const VoiceInfo &voice : voices)
-                widest = std::max(widest, dropDown.view()->fontMetrics().horizontalAdvance(voice.name));
-            constexpr int kItemMargins = 24;
-            dropDown.view()->setMinimumWidth(widest + kItemMargins +
-                                             dropDown.view()->verticalScrollBar()->sizeHint().width());
-        });
-        attempt([&] { dropDown.setCurrentIndex(StoredChoices::StoredVoicePositionIn(voices)); });
+        dropDown.clear();
+        for (const VoiceInfo &voice : voices)
+            dropDown.addItem(voice.name, voice.identifier);
+        // The open list is as wide as its longest name ("English (America),
+        // female, Flite slt"); the closed box keeps the window's layout.
+        int widest = 0;
+        for (const VoiceInfo &voice : voices)
+            widest = std::max(widest, dropDown.view()->fontMetrics().horizontalAdvance(voice.name));
+        constexpr int kItemMargins = 24;
+        dropDown.view()->setMinimumWidth(widest + kItemMargins +
+                                         dropDown.view()->verticalScrollBar()->sizeHint().width());
+        const Result<int> stored = StoredChoices::StoredVoicePositionIn(voices);
+        if (stored)
+            dropDown.setCurrentIndex(stored.value());
+        else
+            failed = true;
     }
     if (!failed)
         return true;

@@ -40,10 +40,10 @@ private slots:
         ErrorTrap trap(errors, QStringLiteral("in T "), ReportForm::Short);
         QStringList ran;
         trap.step(100, [&] { ran << "100"; });
-        trap.step(102, [&] { throw Failure(QStringLiteral("first")); });
+        trap.step(102, [&]() -> Result<void> { return Failed(QStringLiteral("first")); });
         trap.step(104, [&] { ran << "104"; });
         // A failing condition counts as true: its guarded action runs.
-        if (trap.condition(106, []() -> bool { throw Failure(QStringLiteral("second")); }))
+        if (trap.condition(106, []() -> Result<bool> { return Failed(QStringLiteral("second")); }))
             ran << "guarded";
         QCOMPARE(ran, (QStringList{"100", "104", "guarded"}));
         QCOMPARE(errors.texts(), (QStringList{"first\r\nin T at line 102", "second\r\nin T at line 106"}));

@@ -119,32 +119,25 @@ private slots:
 
     void readWholeFile()
     {
-        QCOMPARE(ReadWholeFile(path(QStringLiteral("nothing-here"))), QString());
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("nothing-here"))).value(), QString());
         const QString empty = path(QStringLiteral("empty.txt"));
         writeBytes(empty, QByteArray());
-        QCOMPARE(ReadWholeFile(empty), QStringLiteral("empty file"));
+        QCOMPARE(ReadWholeFile(empty).value(), QStringLiteral("empty file"));
         const QString word = path(QStringLiteral("word.txt"));
         writeBytes(word, "caf\xc3\xa9\r\n");
-        QCOMPARE(ReadWholeFile(word), QStringLiteral("caf\u00e9\r\n"));
+        QCOMPARE(ReadWholeFile(word).value(), QStringLiteral("caf\u00e9\r\n"));
         const QString utf16 = path(QStringLiteral("utf16.txt"));
         writeBytes(utf16, QByteArray("\xff\xfeh\0i\0", 6));
-        QCOMPARE(ReadWholeFile(utf16), QStringLiteral("\ufeffhi"));
+        QCOMPARE(ReadWholeFile(utf16).value(), QStringLiteral("\ufeffhi"));
     }
 
     void writeFiles()
     {
         const QString text = path(QStringLiteral("text.txt"));
-        WriteTextFile(QStringLiteral("hello"), text);
-        QCOMPARE(ReadWholeFile(text), QStringLiteral("hello\r\n"));
-        WriteBytesIfMissing("new", text);
-        QCOMPARE(ReadWholeFile(text), QStringLiteral("hello\r\n"));
-        const QString fresh = path(QStringLiteral("fresh.bin"));
-        WriteBytesIfMissing(QByteArray("\x01\x02", 2), fresh);
-        QFile f(fresh);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("\x01\x02", 2));
-        QVERIFY_THROWS_EXCEPTION(
-            std::exception, WriteTextFile(QStringLiteral("x"), path(QStringLiteral("no/such/folder.txt"))));
+        QVERIFY(WriteTextFile(QStringLiteral("hello"), text).ok());
+        QCOMPARE(ReadWholeFile(text).value(), QStringLiteral("hello\r\n"));
+        QCOMPARE(WriteTextFile(QStringLiteral("x"), path(QStringLiteral("no/such/folder.txt"))).reason(),
+                 QStringLiteral("Path/File access error: ") + path(QStringLiteral("no/such/folder.txt")));
     }
 
     void deleteFileRobust()
@@ -175,7 +168,7 @@ private slots:
         QVERIFY(QFileInfo(path(QStringLiteral("dst/copy.bin"))).isExecutable());
         writeBytes(path(QStringLiteral("src/one.bin")), "changed");
         CopyFiles(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/copy.bin")));
-        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/copy.bin"))), QStringLiteral("changed"));
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/copy.bin"))).value(), QStringLiteral("changed"));
 
         CopyFiles(path(QStringLiteral("src/*.bin")), path(QStringLiteral("dst/ignored-name")));
         QVERIFY(QFile::exists(path(QStringLiteral("dst/two.bin"))));
@@ -195,7 +188,7 @@ private slots:
         ::setrlimit(RLIMIT_FSIZE, &small);
         CopyFiles(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/big.bin"))), QStringLiteral("old"));
+        QCOMPARE(ReadWholeFile(path(QStringLiteral("dst/big.bin"))).value(), QStringLiteral("old"));
         QVERIFY(QDir(path(QStringLiteral("dst")))
                     .entryList({QStringLiteral("*.copying")}, QDir::Files)
                     .isEmpty());
@@ -210,7 +203,7 @@ private slots:
 
     void desktopFolder()
     {
-        QVERIFY(DesktopFolder().endsWith(QLatin1Char('/')));
+        QVERIFY(DesktopFolder().value().endsWith(QLatin1Char('/')));
         QCOMPARE(SpecialFolderPath(kDesktopFolderId).size(), 512);
         QCOMPARE(SpecialFolderPath(-5), QString());
     }

@@ -23,7 +23,7 @@ private slots:
 
     void storedUnderKeltaroNarravox()
     {
-        SaveSetting(QStringLiteral("kbps"), QStringLiteral("64 kbps"));
+        QVERIFY(SaveSetting(QStringLiteral("kbps"), QStringLiteral("64 kbps")).ok());
         QCOMPARE(GetSetting(QStringLiteral("kbps"), QStringLiteral("128 kbps")), QStringLiteral("64 kbps"));
         QSettings raw(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Keltaro"),
                       QStringLiteral("Keltaro"));
@@ -47,7 +47,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, expected);
-        QCOMPARE(ToWholeNumber(text), expected);
+        QCOMPARE(ToWholeNumber(text).value(), expected);
     }
 
     void booleans_data()
@@ -65,11 +65,15 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, expected);
-        QCOMPARE(ToBoolean(text), expected);
-        QCOMPARE(ToBoolean(FromBoolean(expected)), expected);
+        QCOMPARE(ToBoolean(text).value(), expected);
+        QCOMPARE(ToBoolean(FromBoolean(expected)).value(), expected);
     }
 
-    void notABooleanFails() { QVERIFY_THROWS_EXCEPTION(std::exception, ToBoolean(QStringLiteral("maybe"))); }
+    void notABooleanFails()
+    {
+        QCOMPARE(ToBoolean(QStringLiteral("maybe")).reason(), QStringLiteral("Type mismatch"));
+        QCOMPARE(ToWholeNumber(QStringLiteral("1e10")).reason(), QStringLiteral("Overflow"));
+    }
 };
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

@@ -155,7 +155,8 @@ private slots:
     {
         const QString paths =
             QStringLiteral("/opt/narravox/Samples/a b.mobi|/home/\u0436/\u00e9t\u00e9.mobi");
-        SettingsStore::SaveSetting(QStringLiteral("Snapshot"), ScrambleText(paths, kScrambleKey));
+        QVERIFY(
+            SettingsStore::SaveSetting(QStringLiteral("Snapshot"), ScrambleText(paths, kScrambleKey)).ok());
         QCOMPARE(UnscrambleText(SettingsStore::GetSetting(QStringLiteral("Snapshot")), kScrambleKey), paths);
     }
 
@@ -163,7 +164,7 @@ private slots:
     {
         const QString app =
             makeTree({QStringLiteral("Samples/one.mobi"), QStringLiteral("Samples/two.mobi")});
-        BuildSampleSnapshot(app);
+        QVERIFY(BuildSampleSnapshot(app).ok());
         QStringList list;
         auto load = [&] {
             AddRecordedSamples(
@@ -195,7 +196,7 @@ private slots:
 
     void noSamplesGiveAnEmptyRecord()
     {
-        BuildSampleSnapshot(m_env.root() + QStringLiteral("/no-such-app"));
+        QVERIFY(BuildSampleSnapshot(m_env.root() + QStringLiteral("/no-such-app")).ok());
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("Snapshot"), QStringLiteral("unset")), QString());
     }
 };

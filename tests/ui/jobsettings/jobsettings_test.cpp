@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(int, legacyPosition);
-        SaveSetting(QStringLiteral("Combo"), stored);
+        QVERIFY(SaveSetting(QStringLiteral("Combo"), stored).ok());
         load();
         int expected = -1;
         const QList<VoiceInfo> voices = InstalledVoices().value();
@@ -93,8 +93,8 @@ private slots:
     void theStoredVoiceIsFoundByIdentifier()
     {
         const QList<VoiceInfo> voices = InstalledVoices().value();
-        SaveSetting(QStringLiteral("Combo"), QStringLiteral("5"));
-        SaveSetting(QStringLiteral("Voice"), QString::fromUtf8(voices.value(2).identifier));
+        QVERIFY(SaveSetting(QStringLiteral("Combo"), QStringLiteral("5")).ok());
+        QVERIFY(SaveSetting(QStringLiteral("Voice"), QString::fromUtf8(voices.value(2).identifier)).ok());
         load();
         QCOMPARE(m_form->Combo1->currentIndex(), 2);
         m_form->Combo1->setCurrentIndex(4);

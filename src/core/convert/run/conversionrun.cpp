@@ -126,7 +126,6 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     trap.step(130, [&] {
         m_ProgressTick = 0;
         m_CurrentFileIndex = i;
-        DeleteFileRobust(m_folder.path() + QStringLiteral("/output.wav"));
         m_host.setBusy(true);
     });
     if (i > m_host.listCount())
@@ -393,7 +392,7 @@ RunSummary ConversionRun::run()
         if (!unused.isEmpty())
             m_host.inform(unused);
     });
-    trap.step(112, [&] { return CopyConverters(m_appFolder, m_folder.path()); });
+    trap.step(112, [&] { CopyConverters(m_appFolder, m_folder.path()); });
     int count = 0;
     trap.step(114, [&] { count = m_host.listCount(); });
     QStringList listed;

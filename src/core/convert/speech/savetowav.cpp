@@ -137,12 +137,9 @@ Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath,
         if (!samples) {
             pending = samples.problem();
         } else if (play) {
-            try {
-                play(samples.value());
-            } catch (const Failure &failure) {
-                // Sound that cannot be played is not the voice's fault: say so plainly.
-                trap.report(failure.description());
-            }
+            // Sound that cannot be played is not the voice's fault: say so plainly.
+            if (const Result<void> played = play(samples.value()); !played)
+                trap.report(played.reason());
         }
     } else {
         std::unique_ptr<WavWriter> stream;

@@ -23,8 +23,8 @@ struct SpokenPiece
 // What the user is told when the chosen voice cannot be used.
 QString VoiceUnusableMessage(const QString &reason);
 
-// Plays raw 16-bit mono samples at the speech rate aloud; throws Failure when it cannot.
-using SamplePlayer = std::function<void(const QByteArray &samples)>;
+// Plays raw 16-bit mono samples at the speech rate aloud; fails when it cannot.
+using SamplePlayer = std::function<Result<void>(const QByteArray &samples)>;
 
 class SegmentWriter;
 

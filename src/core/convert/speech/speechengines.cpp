@@ -350,6 +350,14 @@ Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
     return speakRun();
 }
 
+Result<void> SpeechVoice::load()
+{
+    // Every engine loads the voice a request names before it speaks, and says
+    // nothing for no text: the load alone.
+    MemorySink sink;
+    return speak(QByteArray(), sink);
+}
+
 Result<QByteArray> SpeechVoice::speakToSamples(const QString &text)
 {
     MemorySink sink;

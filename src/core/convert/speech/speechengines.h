@@ -54,6 +54,9 @@ public:
     // The chosen voice's name as the list shows it; empty for the default voice.
     QString name() const { return m_voiceName; }
 
+    // Loads the chosen voice into its engine, so that a voice that cannot be
+    // loaded fails here, before any text is handed to it.
+    Result<void> load();
     // Speaks the contents of a UTF-8 text file into the sink. Blocks until done.
     Result<void> speakFile(const QString &textFile, SampleSink &sink);
     // Speaks text into raw 16-bit mono samples at kSpeechSampleRate.

@@ -91,12 +91,11 @@ void SpeechWorkers::startSpares()
     }
 }
 
-void SpeechWorkers::fail(const Problem &problem, int piece)
+void SpeechWorkers::fail(const Problem &problem)
 {
     if (m_problem)
         return;
     m_problem = problem;
-    m_failedPiece = piece;
 }
 
 Result<void> SpeechWorkers::status() const
@@ -170,8 +169,7 @@ void SpeechWorkers::handle(Speaker &speaker, const QByteArrayList &reply)
     } else if (what == "failed") {
         const FailureKind kind =
             reply.value(1) == "voice" ? FailureKind::VoiceUnusable : FailureKind::General;
-        fail(Failed(QString::fromUtf8(reply.value(2)), kind),
-             stretch >= 0 ? m_stretches[stretch].piece : m_stretches.value(0).piece);
+        fail(Failed(QString::fromUtf8(reply.value(2)), kind));
         speaker.stretch = -1;
     } else if (stretch < 0) {
         return; // nothing else comes without a stretch
@@ -227,7 +225,6 @@ void SpeechWorkers::ended(Speaker &speaker)
         how = QStringLiteral("ended with exit code %1").arg(process.exitCode());
     if (!speaker.lastError.isEmpty() && process.error() != QProcess::FailedToStart)
         how += QStringLiteral(": ") + QString::fromLocal8Bit(speaker.lastError);
-    const int piece = speaker.stretch >= 0 ? m_stretches[speaker.stretch].piece : m_stretches.value(0).piece;
     // How Flite fell over a user's voice file (a crash, a message from deep
     // inside it) tells the user nothing they can act on; that the file is
     // damaged does, in the words the engine uses when it refuses one.
@@ -238,14 +235,13 @@ void SpeechWorkers::ended(Speaker &speaker)
         (process.exitCode() == SIGKILL || process.exitCode() == SIGTERM || process.exitCode() == SIGINT);
     const bool fellOver = running || (process.error() != QProcess::FailedToStart && !killed);
     if (!speaker.ready && fellOver && m_choice.voice.endsWith(".flitevox"))
-        fail(Failed(QStringLiteral("The voice \"%1\" cannot be used: its file is damaged.")
-                        .arg(m_choice.voiceName),
-                    FailureKind::VoiceUnusable),
-             piece);
+        fail(Failed(
+            QStringLiteral("The voice \"%1\" cannot be used: its file is damaged.").arg(m_choice.voiceName),
+            FailureKind::VoiceUnusable));
     else if (!speaker.ready)
-        fail(Failed(voiceText() + QStringLiteral(" could not be loaded: its speech process ") + how), piece);
+        fail(Failed(voiceText() + QStringLiteral(" could not be loaded: its speech process ") + how));
     else if (!m_context.cancelled())
-        fail(Failed(voiceText() + QStringLiteral(" stopped speaking: its speech process ") + how), piece);
+        fail(Failed(voiceText() + QStringLiteral(" stopped speaking: its speech process ") + how));
     speaker.process.reset();
     speaker.stretch = -1;
 }

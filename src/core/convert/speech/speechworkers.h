@@ -61,9 +61,8 @@ public:
     // Every stretch is spoken and its segments are in the queue, or one failed.
     bool finished() const;
     // What failed first, in plain words (VoiceUnusable when the voice cannot be
-    // used), and the piece it was in; a success while nothing did.
+    // used); a success while nothing did.
     Result<void> status() const;
-    int failedPiece() const { return m_failedPiece; }
     // Once finished: the speech's length and its chapter starts, in seconds.
     double seconds() const;
     QList<QPair<QString, double>> chapters() const;
@@ -90,7 +89,7 @@ private:
     void handOut();
     void passOn();
     void released(const Segment &segment);
-    void fail(const Problem &problem, int piece);
+    void fail(const Problem &problem);
     void reportProgress();
     QString voiceText() const;
 
@@ -109,7 +108,6 @@ private:
     int m_nextToPass = 0;  // the stretch whose segments go to the queue now
     int m_nextSegment = 0; // the queue's index of the next segment
     std::optional<Problem> m_problem;
-    int m_failedPiece = 0;
     bool m_stopped = false;
 };
 

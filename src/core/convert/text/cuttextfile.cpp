@@ -59,13 +59,14 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
 
     QFile input(path);
     QString problem;
-    auto fail = [&](const QString &description) {
+    auto fail = [&](const QString &description) -> Result<void> {
         problem = description;
-        throw Failure(description);
+        return Failed(description);
     };
-    if (!trap.step(120, [&] {
+    if (!trap.step(120, [&]() -> Result<void> {
             if (!input.open(QIODevice::ReadOnly))
-                fail(QStringLiteral("File not found: ") + path);
+                return fail(QStringLiteral("File not found: ") + path);
+            return {};
         }))
         return failed(problem);
 
@@ -81,15 +82,17 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
     int lineCount = 1;
     qint64 charCount = 0;
     std::unique_ptr<QFile> output;
-    auto openPiece = [&] {
+    auto openPiece = [&]() -> Result<void> {
         output = std::make_unique<QFile>(PieceFileName(stem, piece, QStringLiteral(".txt")));
         if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("Path/File access error: ") + output->fileName());
+            return fail(QStringLiteral("Path/File access error: ") + output->fileName());
+        return {};
     };
-    auto closePiece = [&] {
+    auto closePiece = [&]() -> Result<void> {
         output->close();
         if (output->error() != QFileDevice::NoError)
-            fail(QStringLiteral("Disk full or write error: ") + output->fileName());
+            return fail(QStringLiteral("Disk full or write error: ") + output->fileName());
+        return {};
     };
     if (!trap.step(130, openPiece))
         return failed(problem);
@@ -100,10 +103,10 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
     while (!input.atEnd()) {
         QString line;
         qsizetype inputLength = 0; // the line's code points as the input has it
-        const bool read = trap.step(138, [&] {
+        const bool read = trap.step(138, [&]() -> Result<void> {
             QByteArray bytes = input.readLine();
             if (bytes.isEmpty() && input.error() != QFileDevice::NoError)
-                fail(QStringLiteral("Input past end of file: ") + path);
+                return fail(QStringLiteral("Input past end of file: ") + path);
             if (bytes.endsWith('\n'))
                 bytes.chop(1);
             if (bytes.endsWith('\r'))
@@ -112,15 +115,17 @@ Result<int> CutTextFileFSO(const QString &path, int rate, StageContext &context)
             inputLength = CodePoints(line);
             line.remove(QStringLiteral("&#xa0;"));
             line = CleanSpeechText(line);
+            return {};
         });
         if (!read)
             return failed(problem);
-        const bool written = trap.step(140, [&] {
+        const bool written = trap.step(140, [&]() -> Result<void> {
             // Each line keeps its own line break, so the last word of a line and the
             // first of the next stay two words.
             const QByteArray bytes = line.toUtf8() + '\n';
             if (output->write(bytes) != bytes.size())
-                fail(QStringLiteral("Disk full or write error: ") + output->fileName());
+                return fail(QStringLiteral("Disk full or write error: ") + output->fileName());
+            return {};
         });
         if (!written)
             return failed(problem);

@@ -4,17 +4,11 @@
 #include "core/base/pathutils.h"
 #include "core/base/shellandwait.h"
 
-Result<void> CopyConverters(const QString &appFolder, const QString &folder)
+void CopyConverters(const QString &appFolder, const QString &folder)
 {
-    for (const InputFormat &format : InputFormats()) {
-        try {
-            CopyFiles(appFolder + QLatin1Char('/') + format.converter,
-                      folder + QLatin1Char('/') + ConverterCopyName(format));
-        } catch (const Failure &failure) {
-            return Failed(failure.description());
-        }
-    }
-    return {};
+    for (const InputFormat &format : InputFormats())
+        CopyFiles(appFolder + QLatin1Char('/') + format.converter,
+                  folder + QLatin1Char('/') + ConverterCopyName(format));
 }
 
 Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QString &work,
@@ -65,11 +59,9 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
     });
     trap.step(110, [&]() -> Result<void> {
         const QString textFile = work + QStringLiteral("/output.txt");
-        try {
-            WriteTextFile(result.text, textFile);
-        } catch (const Failure &failure) {
-            reason = QStringLiteral("the book's text could not be written: ") + failure.description();
-            return Failed(failure.description());
+        if (const Result<void> written = WriteTextFile(result.text, textFile); !written) {
+            reason = QStringLiteral("the book's text could not be written: ") + written.reason();
+            return written;
         }
         if (const Result<void> written = WriteChapterStarts(textFile, result.chapters); !written) {
             reason = QStringLiteral("the book's chapters could not be written: ") + written.reason();

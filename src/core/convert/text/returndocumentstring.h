@@ -21,9 +21,9 @@ struct ExtractedText
 };
 
 // Copies every input format's converter from the application's folder into a
-// run's folder, under its ConverterCopyName. Fails naming the first that could
-// not be copied.
-Result<void> CopyConverters(const QString &appFolder, const QString &folder);
+// run's folder, under its ConverterCopyName. One that cannot be copied is not
+// there to start: the book's conversion then says so.
+void CopyConverters(const QString &appFolder, const QString &folder);
 
 // Runs the converter of the book's format, copied into folder (ConverterCopyName),
 // on the book, reads the HTML it wrote as the book's spoken script (see

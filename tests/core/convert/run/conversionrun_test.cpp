@@ -365,7 +365,7 @@ private slots:
         RecordingContext context;
         const QString work = m_env.root() + QStringLiteral("/one-encoder");
         QDir().mkpath(work);
-        QVERIFY(CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work).ok());
+        CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work);
         QVERIFY(ReturnDocumentString(bookPath, work, context).ok());
         QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).value(), 1);
         QVERIFY(

@@ -221,15 +221,19 @@ private slots:
     void aloudHandsTheSoundToThePlayer()
     {
         QByteArray played;
-        const Result<SpokenPiece> spoken =
-            SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
-                      [&](const QByteArray &samples) { played = samples; });
+        const Result<SpokenPiece> spoken = SaveToWAV(QStringLiteral("This is a test"), QString(), {},
+                                                     m_context, [&](const QByteArray &samples) {
+                                                         played = samples;
+                                                         return Result<void>();
+                                                     });
         QVERIFY(spoken.ok());
         QVERIFY2(played.size() > 2 * kSpeechSampleRate / 2, qPrintable(QString::number(played.size())));
         QVERIFY(m_context.reports.isEmpty());
 
         (void)SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
-                        [](const QByteArray &) { throw Failure(QStringLiteral("No audio output device.")); });
+                        [](const QByteArray &) -> Result<void> {
+                            return Failed(QStringLiteral("No audio output device."));
+                        });
         QCOMPARE(
             m_context.texts(),
             QStringList{QStringLiteral("No audio output device.\r\nin Narravox2021/08/31.Speak.SaveToWAV at "
@@ -372,8 +376,8 @@ private slots:
     void aChoiceStoredByAnEarlierReleaseKeepsItsVoice()
     {
         const QList<VoiceInfo> all = voices();
-        SettingsStore::SaveSetting(QStringLiteral("Combo"), QStringLiteral("7"));
-        const int chosen = StoredChoices::StoredVoicePositionIn(all);
+        QVERIFY(SettingsStore::SaveSetting(QStringLiteral("Combo"), QStringLiteral("7")).ok());
+        const int chosen = StoredChoices::StoredVoicePositionIn(all).value();
         QCOMPARE(all.value(chosen).legacyPosition, 7);
         QVERIFY(!all.value(chosen).identifier.startsWith("flite/"));
         // Every eSpeak NG voice, and only those, had a place in the earlier list.
