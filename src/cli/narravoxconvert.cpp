@@ -207,6 +207,212 @@ int badArguments(const QString &message)
     return kExitBadArguments;
 }
 
+// The options of the command line.
+struct Options
+{
+    const QCommandLineOption voice{QStringLiteral("voice"),
+                                   QStringLiteral("Voice by position or name (see --list-voices)."),
+                                   QStringLiteral("N|NAME")};
+    const QCommandLineOption rate{QStringLiteral("rate"),
+                                  QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."),
+                                  QStringLiteral("-10..10")};
+    const QCommandLineOption volume{QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."),
+                                    QStringLiteral("0..100")};
+    const QCommandLineOption bitrate{
+        QStringLiteral("bitrate"),
+        QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
+        QStringLiteral("KBPS")};
+    const QCommandLineOption output{QStringLiteral("output"),
+                                    QStringLiteral("Write the MP3 files into this folder."),
+                                    QStringLiteral("DIR")};
+    const QCommandLineOption beside{QStringLiteral("beside"),
+                                    QStringLiteral("Write each MP3 file beside its book.")};
+    const QCommandLineOption jobs{
+        QStringLiteral("jobs"),
+        QStringLiteral("Speech processes and encoders at once, N of each (default: one per core, here %1).")
+            .arg(std::max(1, QThread::idealThreadCount())),
+        QStringLiteral("N")};
+    const QCommandLineOption nulls{
+        QStringLiteral("null"),
+        QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts.")};
+    const QCommandLineOption listChapters{
+        QStringLiteral("chapters"),
+        QStringLiteral("List each book's chapters, with their times when its MP3 is "
+                       "already made, without converting.")};
+    const QCommandLineOption listVoices{QStringLiteral("list-voices"),
+                                        QStringLiteral("List the voices with their positions and exit.")};
+    const QCommandLineOption printText{
+        QStringLiteral("text"),
+        QStringLiteral(
+            "Print each book's spoken script without speaking it (a blank line between "
+            "blocks, chapter starts begin with \"## \"); what is left out goes to standard error.")};
+    const QCommandLineOption keepLicence{QStringLiteral("keep-licence"),
+                                         QStringLiteral("Speak the distributor's licence and notices.")};
+    const QCommandLineOption keepContents{QStringLiteral("keep-contents"),
+                                          QStringLiteral("Speak the book's contents page and index.")};
+    const QCommandLineOption keepPageNumbers{QStringLiteral("keep-page-numbers"),
+                                             QStringLiteral("Speak page numbers such as \"[Pg 12]\".")};
+    const QCommandLineOption keepNoteMarkers{
+        QStringLiteral("keep-note-markers"),
+        QStringLiteral("Speak note markers (\"[1]\", superscript numbers) in the running text.")};
+    const QCommandLineOption keepCaptions{
+        QStringLiteral("keep-captions"),
+        QStringLiteral("Speak captions that say only \"Illustration\" or a file name.")};
+    const QCommandLineOption paragraphPause{QStringLiteral("paragraph-pause"),
+                                            QStringLiteral("Silence after a paragraph (default 0.5)."),
+                                            QStringLiteral("SECONDS")};
+    const QCommandLineOption chapterPause{QStringLiteral("chapter-pause"),
+                                          QStringLiteral("Silence before a chapter (default 2)."),
+                                          QStringLiteral("SECONDS")};
+    const QCommandLineOption keepVoice{
+        QStringLiteral("keep-voice"),
+        QStringLiteral("Speak every book with the chosen voice, also a book in another language.")};
+    const QCommandLineOption pronunciations{
+        QStringLiteral("pronunciations"),
+        QStringLiteral("The word list to use (\"written = spoken\" lines) instead of %1.")
+            .arg(DefaultPronunciationsFile()),
+        QStringLiteral("FILE")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({voice,        rate,           volume,       bitrate,         output,
+                           beside,       jobs,           nulls,        listChapters,    listVoices,
+                           printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
+                           keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
+    }
+};
+
+// The voice asked for, else the one the window would select from the same stored
+// choice (a stored choice the window would refuse gives the voice it selects on
+// a first start); why not, when the voice asked for is none.
+QString chooseVoice(const QCommandLineParser &parser, const Options &options, const QList<VoiceInfo> &voices,
+                    JobSettings &choices)
+{
+    int chosen = -1;
+    if (parser.isSet(options.voice)) {
+        chosen = FindVoice(voices, parser.value(options.voice));
+        if (chosen < 0)
+            return QStringLiteral("no voice \"%1\" (see --list-voices)").arg(parser.value(options.voice));
+    } else if (const Result<int> stored = StoredChoices::StoredVoicePositionIn(voices)) {
+        chosen = stored.value();
+    } else {
+        for (int i = 0; i < voices.size(); ++i)
+            chosen = voices[i].legacyPosition == 0 ? i : chosen;
+    }
+    if (chosen >= 0) {
+        choices.speech.voice = voices[chosen].identifier;
+        choices.speech.voiceName = voices[chosen].name;
+    }
+    return QString();
+}
+
+// The options that change the stored choices for this call; why not, when one
+// is bad.
+QString applyOptions(const QCommandLineParser &parser, const Options &options, JobSettings &choices)
+{
+    auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high)
+            return false;
+        *target = value;
+        return true;
+    };
+    if (parser.isSet(options.rate) && !wholeNumber(options.rate, -10, 10, &choices.speech.rate))
+        return QStringLiteral("--rate takes a whole number from -10 to 10");
+    if (parser.isSet(options.volume) && !wholeNumber(options.volume, 0, 100, &choices.speech.volume))
+        return QStringLiteral("--volume takes a whole number from 0 to 100");
+    if (parser.isSet(options.jobs) && !wholeNumber(options.jobs, 1, 256, &choices.encoders))
+        return QStringLiteral("--jobs takes a whole number from 1 to 256");
+    if (parser.isSet(options.bitrate)) {
+        choices.bitRateText = BitRateItemFor(parser.value(options.bitrate));
+        if (choices.bitRateText.isEmpty())
+            return QStringLiteral("--bitrate takes one of %1")
+                .arg(bitRateNumbers().join(QStringLiteral(", ")));
+    }
+    ScriptOptions &script = choices.script;
+    script.keepLicence = script.keepLicence || parser.isSet(options.keepLicence);
+    script.keepContents = script.keepContents || parser.isSet(options.keepContents);
+    script.keepPageNumbers = script.keepPageNumbers || parser.isSet(options.keepPageNumbers);
+    script.keepNoteMarkers = script.keepNoteMarkers || parser.isSet(options.keepNoteMarkers);
+    script.keepCaptions = script.keepCaptions || parser.isSet(options.keepCaptions);
+    auto seconds = [&](const QCommandLineOption &option, double *target) {
+        bool ok = false;
+        const double value = parser.value(option).toDouble(&ok);
+        if (!ok || !(value >= 0 && value <= StoredChoices::kLongestPause)) // NaN fails both
+            return false;
+        *target = value;
+        return true;
+    };
+    if (parser.isSet(options.paragraphPause) && !seconds(options.paragraphPause, &script.paragraphPause))
+        return QStringLiteral("--paragraph-pause takes seconds from 0 to 10");
+    if (parser.isSet(options.chapterPause) && !seconds(options.chapterPause, &script.chapterPause))
+        return QStringLiteral("--chapter-pause takes seconds from 0 to 10");
+    choices.keepVoice = choices.keepVoice || parser.isSet(options.keepVoice);
+    if (parser.isSet(options.pronunciations)) {
+        choices.pronunciations = parser.value(options.pronunciations);
+        if (!QFileInfo(choices.pronunciations).isFile())
+            return QStringLiteral("the word list \"%1\" is no file").arg(choices.pronunciations);
+    }
+    if (parser.isSet(options.output) && parser.isSet(options.beside))
+        return QStringLiteral("--output and --beside exclude each other");
+    if (parser.isSet(options.output)) {
+        choices.saveToFolder = true;
+        choices.saveBesideBook = false;
+        choices.outputFolder = parser.value(options.output);
+        const QFileInfo folder(choices.outputFolder);
+        if (folder.exists() && !folder.isDir())
+            return QStringLiteral("the output folder \"%1\" is not a folder").arg(choices.outputFolder);
+        if (!folder.isDir())
+            return QStringLiteral("the output folder \"%1\" does not exist").arg(choices.outputFolder);
+    }
+    if (parser.isSet(options.beside)) {
+        choices.saveToFolder = false;
+        choices.saveBesideBook = true;
+    }
+    return QString();
+}
+
+// The scripts as the run reads them: a book that declares no language is read
+// in the chosen voice's; the word list's unusable lines are said first.
+int printScriptsAsRead(const QStringList &books, JobSettings choices)
+{
+    choices.script.language = VoiceLanguage(choices.speech.voice);
+    QStringList problems;
+    const QString list =
+        choices.pronunciations.isEmpty() ? DefaultPronunciationsFile() : choices.pronunciations;
+    choices.script.pronunciations = Pronunciations::read(list, &problems);
+    for (const QString &problem : std::as_const(problems))
+        printErr(QStringLiteral("narravox-convert: %1: %2\n").arg(list, problem));
+    return printScripts(books, choices);
+}
+
+// The books converted as the window's Start button converts them; the MP3
+// paths on standard output, the summary on standard error.
+int convertBooks(const QStringList &books, const JobSettings &choices, bool nul)
+{
+    CatchStopSignals();
+    CliRunHost host(books, choices);
+    ConversionRun run(host, QCoreApplication::applicationDirPath(), WorkFolder());
+    const RunSummary summary = run.run();
+    host.endLine();
+    for (const BookOutcome &book : summary.books) {
+        if (!book.mp3.isEmpty()) {
+            const QByteArray path = QFile::encodeName(book.mp3);
+            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+            std::fputc(nul ? '\0' : '\n', stdout);
+        }
+    }
+    std::fflush(stdout);
+    if (summary.started)
+        printErr(plain(summary.message()) + QLatin1Char('\n'));
+    if (StopSignal() != 0)
+        return 128 + StopSignal();
+    return summary.started && summary.failures() == 0 && summary.books.size() == books.size()
+               ? kExitAllConverted
+               : kExitSomeFailed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -230,72 +436,8 @@ int main(int argc, char *argv[])
         "arguments; 130 or 143 stopped by SIGINT or SIGTERM (children stopped, no partial files)."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption voice(QStringLiteral("voice"),
-                                   QStringLiteral("Voice by position or name (see --list-voices)."),
-                                   QStringLiteral("N|NAME"));
-    const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."),
-                                  QStringLiteral("-10..10"));
-    const QCommandLineOption volume(QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."),
-                                    QStringLiteral("0..100"));
-    const QCommandLineOption bitrate(
-        QStringLiteral("bitrate"),
-        QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
-        QStringLiteral("KBPS"));
-    const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("Write the MP3 files into this folder."),
-                                    QStringLiteral("DIR"));
-    const QCommandLineOption beside(QStringLiteral("beside"),
-                                    QStringLiteral("Write each MP3 file beside its book."));
-    const QCommandLineOption jobs(
-        QStringLiteral("jobs"),
-        QStringLiteral("Speech processes and encoders at once, N of each (default: one per core, here %1).")
-            .arg(std::max(1, QThread::idealThreadCount())),
-        QStringLiteral("N"));
-    const QCommandLineOption nulls(
-        QStringLiteral("null"),
-        QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts."));
-    const QCommandLineOption listChapters(
-        QStringLiteral("chapters"),
-        QStringLiteral("List each book's chapters, with their times when its MP3 is "
-                       "already made, without converting."));
-    const QCommandLineOption listVoices(QStringLiteral("list-voices"),
-                                        QStringLiteral("List the voices with their positions and exit."));
-    const QCommandLineOption printText(
-        QStringLiteral("text"),
-        QStringLiteral(
-            "Print each book's spoken script without speaking it (a blank line between "
-            "blocks, chapter starts begin with \"## \"); what is left out goes to standard error."));
-    const QCommandLineOption keepLicence(QStringLiteral("keep-licence"),
-                                         QStringLiteral("Speak the distributor's licence and notices."));
-    const QCommandLineOption keepContents(QStringLiteral("keep-contents"),
-                                          QStringLiteral("Speak the book's contents page and index."));
-    const QCommandLineOption keepPageNumbers(QStringLiteral("keep-page-numbers"),
-                                             QStringLiteral("Speak page numbers such as \"[Pg 12]\"."));
-    const QCommandLineOption keepNoteMarkers(
-        QStringLiteral("keep-note-markers"),
-        QStringLiteral("Speak note markers (\"[1]\", superscript numbers) in the running text."));
-    const QCommandLineOption keepCaptions(
-        QStringLiteral("keep-captions"),
-        QStringLiteral("Speak captions that say only \"Illustration\" or a file name."));
-    const QCommandLineOption paragraphPause(QStringLiteral("paragraph-pause"),
-                                            QStringLiteral("Silence after a paragraph (default 0.5)."),
-                                            QStringLiteral("SECONDS"));
-    const QCommandLineOption chapterPause(QStringLiteral("chapter-pause"),
-                                          QStringLiteral("Silence before a chapter (default 2)."),
-                                          QStringLiteral("SECONDS"));
-    const QCommandLineOption keepVoice(
-        QStringLiteral("keep-voice"),
-        QStringLiteral("Speak every book with the chosen voice, also a book in another language."));
-    const QCommandLineOption pronunciations(
-        QStringLiteral("pronunciations"),
-        QStringLiteral("The word list to use (\"written = spoken\" lines) instead of %1.")
-            .arg(DefaultPronunciationsFile()),
-        QStringLiteral("FILE"));
-    parser.addOptions({voice,        rate,           volume,       bitrate,         output,
-                       beside,       jobs,           nulls,        listChapters,    listVoices,
-                       printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
-                       keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
+    const Options options;
+    options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
                                  QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
@@ -318,7 +460,7 @@ int main(int argc, char *argv[])
     for (const QString &reason : std::as_const(unlisted))
         printErr(QStringLiteral("narravox-convert: %1 (its voices are not listed)\n").arg(reason));
     const QList<VoiceInfo> &voices = listed.value();
-    if (parser.isSet(listVoices)) {
+    if (parser.isSet(options.listVoices)) {
         QTextStream out(stdout);
         for (int i = 0; i < voices.size(); ++i)
             out << i << '\t' << voices[i].name << '\t' << QString::fromUtf8(voices[i].identifier) << '\n';
@@ -326,128 +468,19 @@ int main(int argc, char *argv[])
     }
 
     JobSettings choices = StoredChoices::readAll();
-    int chosen = -1;
-    if (parser.isSet(voice)) {
-        chosen = FindVoice(voices, parser.value(voice));
-        if (chosen < 0)
-            return badArguments(
-                QStringLiteral("no voice \"%1\" (see --list-voices)").arg(parser.value(voice)));
-    } else {
-        // The voice the window would select from the same stored choice; a stored
-        // choice the window would refuse gives the voice it selects on a first start.
-        if (const Result<int> stored = StoredChoices::StoredVoicePositionIn(voices)) {
-            chosen = stored.value();
-        } else {
-            for (int i = 0; i < voices.size(); ++i)
-                chosen = voices[i].legacyPosition == 0 ? i : chosen;
-        }
-    }
-    if (chosen >= 0) {
-        choices.speech.voice = voices[chosen].identifier;
-        choices.speech.voiceName = voices[chosen].name;
-    }
-    auto wholeNumber = [&](const QCommandLineOption &option, int low, int high, int *target) {
-        bool ok = false;
-        const int value = parser.value(option).toInt(&ok);
-        if (!ok || value < low || value > high)
-            return false;
-        *target = value;
-        return true;
-    };
-    if (parser.isSet(rate) && !wholeNumber(rate, -10, 10, &choices.speech.rate))
-        return badArguments(QStringLiteral("--rate takes a whole number from -10 to 10"));
-    if (parser.isSet(volume) && !wholeNumber(volume, 0, 100, &choices.speech.volume))
-        return badArguments(QStringLiteral("--volume takes a whole number from 0 to 100"));
-    if (parser.isSet(jobs) && !wholeNumber(jobs, 1, 256, &choices.encoders))
-        return badArguments(QStringLiteral("--jobs takes a whole number from 1 to 256"));
-    if (parser.isSet(bitrate)) {
-        choices.bitRateText = BitRateItemFor(parser.value(bitrate));
-        if (choices.bitRateText.isEmpty())
-            return badArguments(
-                QStringLiteral("--bitrate takes one of %1").arg(bitRateNumbers().join(QStringLiteral(", "))));
-    }
-    choices.script.keepLicence = choices.script.keepLicence || parser.isSet(keepLicence);
-    choices.script.keepContents = choices.script.keepContents || parser.isSet(keepContents);
-    choices.script.keepPageNumbers = choices.script.keepPageNumbers || parser.isSet(keepPageNumbers);
-    choices.script.keepNoteMarkers = choices.script.keepNoteMarkers || parser.isSet(keepNoteMarkers);
-    choices.script.keepCaptions = choices.script.keepCaptions || parser.isSet(keepCaptions);
-    auto seconds = [&](const QCommandLineOption &option, double *target) {
-        bool ok = false;
-        const double value = parser.value(option).toDouble(&ok);
-        if (!ok || !(value >= 0 && value <= StoredChoices::kLongestPause)) // NaN fails both
-            return false;
-        *target = value;
-        return true;
-    };
-    if (parser.isSet(paragraphPause) && !seconds(paragraphPause, &choices.script.paragraphPause))
-        return badArguments(QStringLiteral("--paragraph-pause takes seconds from 0 to 10"));
-    if (parser.isSet(chapterPause) && !seconds(chapterPause, &choices.script.chapterPause))
-        return badArguments(QStringLiteral("--chapter-pause takes seconds from 0 to 10"));
-    choices.keepVoice = choices.keepVoice || parser.isSet(keepVoice);
-    if (parser.isSet(pronunciations)) {
-        choices.pronunciations = parser.value(pronunciations);
-        if (!QFileInfo(choices.pronunciations).isFile())
-            return badArguments(
-                QStringLiteral("the word list \"%1\" is no file").arg(choices.pronunciations));
-    }
-    if (parser.isSet(output) && parser.isSet(beside))
-        return badArguments(QStringLiteral("--output and --beside exclude each other"));
-    if (parser.isSet(output)) {
-        choices.saveToFolder = true;
-        choices.saveBesideBook = false;
-        choices.outputFolder = parser.value(output);
-        const QFileInfo folder(choices.outputFolder);
-        if (folder.exists() && !folder.isDir())
-            return badArguments(
-                QStringLiteral("the output folder \"%1\" is not a folder").arg(choices.outputFolder));
-        if (!folder.isDir())
-            return badArguments(
-                QStringLiteral("the output folder \"%1\" does not exist").arg(choices.outputFolder));
-    }
-    if (parser.isSet(beside)) {
-        choices.saveToFolder = false;
-        choices.saveBesideBook = true;
-    }
+    if (const QString bad = chooseVoice(parser, options, voices, choices); !bad.isEmpty())
+        return badArguments(bad);
+    if (const QString bad = applyOptions(parser, options, choices); !bad.isEmpty())
+        return badArguments(bad);
     QStringList books;
     for (const QString &book : parser.positionalArguments())
         books << QFileInfo(book).absoluteFilePath();
     if (books.isEmpty())
         return badArguments(QStringLiteral("no books given"));
 
-    if (parser.isSet(listChapters))
+    if (parser.isSet(options.listChapters))
         return printChapters(books, choices);
-    if (parser.isSet(printText)) {
-        // As the run reads them: a book that declares no language is read in the
-        // chosen voice's; the word list's unusable lines are said first.
-        choices.script.language = VoiceLanguage(choices.speech.voice);
-        QStringList problems;
-        const QString list =
-            choices.pronunciations.isEmpty() ? DefaultPronunciationsFile() : choices.pronunciations;
-        choices.script.pronunciations = Pronunciations::read(list, &problems);
-        for (const QString &problem : std::as_const(problems))
-            printErr(QStringLiteral("narravox-convert: %1: %2\n").arg(list, problem));
-        return printScripts(books, choices);
-    }
-
-    CatchStopSignals();
-    CliRunHost host(books, choices);
-    ConversionRun run(host, QCoreApplication::applicationDirPath(), WorkFolder());
-    const RunSummary summary = run.run();
-    host.endLine();
-    const bool nul = parser.isSet(nulls);
-    for (const BookOutcome &book : summary.books) {
-        if (!book.mp3.isEmpty()) {
-            const QByteArray path = QFile::encodeName(book.mp3);
-            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
-            std::fputc(nul ? '\0' : '\n', stdout);
-        }
-    }
-    std::fflush(stdout);
-    if (summary.started)
-        printErr(plain(summary.message()) + QLatin1Char('\n'));
-    if (StopSignal() != 0)
-        return 128 + StopSignal();
-    return summary.started && summary.failures() == 0 && summary.books.size() == books.size()
-               ? kExitAllConverted
-               : kExitSomeFailed;
+    if (parser.isSet(options.printText))
+        return printScriptsAsRead(books, choices);
+    return convertBooks(books, choices, parser.isSet(options.nulls));
 }

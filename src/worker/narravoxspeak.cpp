@@ -179,8 +179,12 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit is a reason, not the end
     std::signal(SIGPIPE, SIG_IGN);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL); // no speech outlives its run
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer reserves terabytes of address space for itself, so the
+    // checked build is bounded by its own RSS limit instead.)
     const rlimit memory{kMemoryLimit, kMemoryLimit};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     // The replies get a descriptor of their own; what the engines print goes
     // where standard error goes.
     g_replies = ::dup(STDOUT_FILENO);

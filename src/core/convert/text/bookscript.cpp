@@ -117,8 +117,10 @@ struct RawBlock
 class Walker
 {
 public:
-    explicit Walker(const ScriptOptions &options, LeftOut &leftOut)
+    Walker(const ScriptOptions &options, const LanguageRules *rules, LeftOut &leftOut)
         : m_options(options)
+        , m_untitled(rules && !rules->untitledChapter.isEmpty() ? rules->untitledChapter
+                                                                : Languages().front().untitledChapter)
         , m_leftOut(leftOut)
     {
     }
@@ -184,9 +186,8 @@ private:
         const QString chapter = attribute(node, converter::kChapterMarkAttribute);
         if (!chapter.isNull()) {
             endBlock(); // a chapter starts a block of its own
-            m_pendingMark = chapter.simplified().isEmpty()
-                                ? QStringLiteral("Chapter %1").arg(++m_untitledMarks)
-                                : chapter.simplified();
+            m_pendingMark =
+                chapter.simplified().isEmpty() ? m_untitled.arg(++m_untitledMarks) : chapter.simplified();
         }
         if (nameIs(node, {"mbp:pagebreak", "pagebreak"})) {
             endBlock();
@@ -277,6 +278,7 @@ private:
     }
 
     const ScriptOptions &m_options;
+    QString m_untitled; // what an untitled chapter is called: "Chapter %1"
     LeftOut &m_leftOut;
     QList<RawBlock> m_blocks;
     RawBlock m_current;
@@ -301,11 +303,39 @@ int wordsOf(const QList<RawBlock> &blocks, qsizetype from, qsizetype to)
     return words;
 }
 
+enum class DroppedMarks { Dropped, HandedOn };
+
+// Keeps the blocks not dropped, in order. HandedOn: the first chapter mark among
+// dropped blocks moves on to the next kept block that has none of its own, so a
+// chapter whose first block was left out still starts where its words do.
+// Dropped: a left-out section's own marks ("Contents", "Licence") go with it.
+void keepBlocks(QList<RawBlock> &blocks, const std::vector<bool> &drop, DroppedMarks marks)
+{
+    QList<RawBlock> kept;
+    kept.reserve(blocks.size());
+    QString pending;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        RawBlock &block = blocks[i];
+        if (drop[std::size_t(i)]) {
+            if (marks == DroppedMarks::HandedOn && pending.isEmpty())
+                pending = block.mark;
+            continue;
+        }
+        if (block.mark.isEmpty())
+            block.mark = pending;
+        pending.clear();
+        kept.append(std::move(block));
+    }
+    blocks = std::move(kept);
+}
+
 // The distributor's licence and notices: before "*** START OF ..." and from
 // "*** END OF ..." on. Without those lines, only sections the book itself titles
 // as its imprint, colophon or licence.
-void leaveOutLicence(QList<RawBlock> &blocks, LeftOut &leftOut)
+void leaveOutLicence(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut &leftOut)
 {
+    if (options.keepLicence)
+        return;
     static const QRegularExpression start(QStringLiteral("^\\*{3}\\s*START OF (THE|THIS) PROJECT"),
                                           QRegularExpression::CaseInsensitiveOption);
     // "*** END OF THE PROJECT GUTENBERG EBOOK", and the notice line just before it
@@ -323,9 +353,11 @@ void leaveOutLicence(QList<RawBlock> &blocks, LeftOut &leftOut)
             anyStart = anyStart || start.match(line.trimmed()).hasMatch();
     }
     enum class State { Header, Book, After } state = anyStart ? State::Header : State::Book;
+    // The header's lines go, not always whole blocks; the header's last mark is
+    // the book's own title, which the first kept block takes.
     QList<RawBlock> kept;
     kept.reserve(blocks.size());
-    QString headerMark; // the book's own title mark, if the header took it
+    QString headerMark;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         RawBlock &block = blocks[i];
         QStringList keptLines;
@@ -363,18 +395,16 @@ void leaveOutLicence(QList<RawBlock> &blocks, LeftOut &leftOut)
     static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
                                            QRegularExpression::CaseInsensitiveOption);
     // A section runs from its mark to the next one.
-    kept.clear();
-    kept.reserve(blocks.size());
+    std::vector<bool> drop(std::size_t(blocks.size()), false);
     bool inMatter = false;
-    for (RawBlock &block : blocks) {
-        if (!block.mark.isEmpty())
-            inMatter = matter.match(block.mark).hasMatch();
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i].mark.isEmpty())
+            inMatter = matter.match(blocks[i].mark).hasMatch();
         if (inMatter)
-            leftOut.licenceWords += CountWords(block.text);
-        else
-            kept.append(std::move(block));
+            leftOut.licenceWords += CountWords(blocks[i].text);
+        drop[std::size_t(i)] = inMatter;
     }
-    blocks = std::move(kept);
+    keepBlocks(blocks, drop, DroppedMarks::Dropped);
 }
 
 // A link-heavy short block: an entry of a contents page.
@@ -384,46 +414,65 @@ bool isContentsEntry(const RawBlock &block)
            block.linkedCharacters * 4 >= block.text.size();
 }
 
-// The words a book names its divisions by.
-const QString kDivisions = QStringLiteral("chapter|book|part|volume|canto|act|scene|section");
-
-// The book's own contents page (a section titled so, or a run of entries that
-// link to the book's places) and an index at its end. Linear in the blocks,
-// whatever a book holds.
-void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
+// Every language's words for one kind of title, as one alternation of patterns.
+QString alternation(QStringList LanguageRules::*words)
 {
-    static const QRegularExpression contents(
-        QStringLiteral(
-            "^((table of |detailed )?contents|table des mati[eè]res|sommaire|inhalt|inhaltsverzeichnis|"
-            "[íi]ndice|contenidos?|index)\\.?$"),
-        QRegularExpression::CaseInsensitiveOption);
+    QStringList all;
+    for (const LanguageRules &rules : Languages())
+        all << rules.*words;
+    return all.join(QLatin1Char('|'));
+}
+
+// The words a book names its divisions by, in any language Narravox knows.
+const QString &divisions()
+{
+    static const QString words = alternation(&LanguageRules::divisionWords);
+    return words;
+}
+
+// Every block's section and what its lines are, for judging where a contents
+// page or an index runs. Each count is a running sum over the blocks before a
+// place, so any run of blocks is judged at once, whatever a book holds.
+struct Sections
+{
+    std::vector<qsizetype> end;     // where the section after each block ends
+    std::vector<qsizetype> prose;   // blocks of prose (a line over 200 characters: the book, not a list)
+    std::vector<qsizetype> lines;   // lines
+    std::vector<qsizetype> entries; // lines that read as entries of a contents page
+
+    static qsizetype between(const std::vector<qsizetype> &sums, qsizetype from, qsizetype to)
+    {
+        return sums[std::size_t(to)] - sums[std::size_t(from)];
+    }
+};
+
+Sections findSections(const QList<RawBlock> &blocks)
+{
     const qsizetype count = blocks.size();
     const bool byMarks =
         std::any_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); });
-    // Where the section after each block ends (at the next chapter mark or, in a
-    // book without marks, the next heading), and how many blocks so far are no
-    // entry of a contents page (a paragraph of prose: a line over 200 characters).
-    std::vector<qsizetype> sectionEnd(std::size_t(count) + 1, count);
+    Sections sections;
+    // A section ends at the next chapter mark or, in a book without marks, the
+    // next heading.
+    sections.end.assign(std::size_t(count) + 1, count);
     for (qsizetype i = count - 1; i >= 0; --i) {
         const bool boundary =
             i + 1 < count && (byMarks ? !blocks[i + 1].mark.isEmpty() : blocks[i + 1].heading);
-        sectionEnd[std::size_t(i)] = boundary ? i + 1 : sectionEnd[std::size_t(i) + 1];
+        sections.end[std::size_t(i)] = boundary ? i + 1 : sections.end[std::size_t(i) + 1];
     }
-    // Per block: prose (a line over 200 characters: the book again, not a list),
-    // and how many of its lines read as entries (a link, a numbered or capital
-    // title, a page number at the end, or a chapter title of the book). Counted
-    // as running sums, so each section is judged at once.
+    // An entry: a link, a numbered or capital title, a page number at the end, or
+    // a chapter title of the book.
     QSet<QString> titles;
-    for (const RawBlock &block : std::as_const(blocks)) {
+    for (const RawBlock &block : blocks) {
         if (!block.mark.isEmpty())
             titles.insert(block.mark.simplified().toLower());
     }
     static const QRegularExpression entryLine(
-        QStringLiteral("^(?:(?:%1)\\s+\\w+|[IVXLC]+\\.|\\d+\\.)|\\d+\\.?$").arg(kDivisions),
+        QStringLiteral("^(?:(?:%1)\\s+\\w+|[IVXLC]+\\.|\\d+\\.)|\\d+\\.?$").arg(divisions()),
         QRegularExpression::CaseInsensitiveOption);
-    std::vector<qsizetype> prose(std::size_t(count) + 1, 0);
-    std::vector<qsizetype> lines(std::size_t(count) + 1, 0);
-    std::vector<qsizetype> entries(std::size_t(count) + 1, 0);
+    sections.prose.assign(std::size_t(count) + 1, 0);
+    sections.lines.assign(std::size_t(count) + 1, 0);
+    sections.entries.assign(std::size_t(count) + 1, 0);
     for (qsizetype i = 0; i < count; ++i) {
         const QStringList blockLines = blocks[i].text.split(QLatin1Char('\n'));
         bool isProse = false;
@@ -437,67 +486,87 @@ void leaveOutContents(QList<RawBlock> &blocks, LeftOut &leftOut)
                               ? 1
                               : 0;
         }
-        prose[std::size_t(i) + 1] = prose[std::size_t(i)] + (isProse ? 1 : 0);
-        lines[std::size_t(i) + 1] = lines[std::size_t(i)] + blockLines.size();
-        entries[std::size_t(i) + 1] = entries[std::size_t(i)] + entryLines;
+        const auto at = std::size_t(i);
+        sections.prose[at + 1] = sections.prose[at] + (isProse ? 1 : 0);
+        sections.lines[at + 1] = sections.lines[at] + blockLines.size();
+        sections.entries[at + 1] = sections.entries[at] + entryLines;
     }
-    const auto between = [](const std::vector<qsizetype> &sums, qsizetype from, qsizetype to) {
-        return sums[std::size_t(to)] - sums[std::size_t(from)];
-    };
-    std::vector<bool> drop(std::size_t(count), false);
-    for (qsizetype i = 0; i < count;) {
-        const RawBlock &block = blocks[i];
-        const QString title = (block.mark.isEmpty() ? block.text : block.mark).simplified();
-        const bool titled = (block.heading || !block.mark.isEmpty() || block.text.size() <= 40) &&
-                            contents.match(title).hasMatch();
-        const bool index = titled && title.startsWith(QLatin1String("index"), Qt::CaseInsensitive);
-        if (titled && index && i * 3 >= count * 2) {
-            // An index, at the end of the book: its short entries up to the next
-            // section or the first paragraph of prose.
-            qsizetype end = i + 1;
-            while (end < sectionEnd[std::size_t(i)] && between(prose, end, end + 1) == 0)
-                ++end;
-            if (end > i + 1) {
-                leftOut.indexWords += wordsOf(blocks, i, end);
-                std::fill(drop.begin() + i, drop.begin() + end, true);
-                i = end;
-                continue;
-            }
-        } else if (titled && !index) {
-            // A contents page: a section with no prose, whose lines read as entries
-            // often enough at the front of the book (where it ends at the next
-            // section, never at the book's end), or nearly all of them elsewhere
-            // (the list of links some converters add at the end).
-            const qsizetype end = sectionEnd[std::size_t(i)];
-            const qsizetype inside = between(lines, i + 1, end);
-            const qsizetype entryLines = between(entries, i + 1, end);
-            const bool front = i * 3 < count && end < count && entryLines * 5 >= inside;
-            if (end > i + 1 && between(prose, i + 1, end) == 0 && (front || entryLines * 5 >= inside * 4)) {
-                leftOut.contentsWords += wordsOf(blocks, i, end);
-                std::fill(drop.begin() + i, drop.begin() + end, true);
-                i = end;
-                continue;
-            }
+    return sections;
+}
+
+// What starts at a block: a contents page or an index to leave out, up to end;
+// or neither, and the next block worth judging is end.
+struct Judged
+{
+    qsizetype end = 0;
+    bool leftOut = false;
+    bool index = false;
+};
+
+Judged judgeMatterAt(const QList<RawBlock> &blocks, const Sections &sections, qsizetype i)
+{
+    static const QRegularExpression contents(
+        QStringLiteral("^(%1|%2)\\.?$")
+            .arg(alternation(&LanguageRules::contentsTitles), alternation(&LanguageRules::indexTitles)),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression indexTitle(
+        QStringLiteral("^(%1)").arg(alternation(&LanguageRules::indexTitles)),
+        QRegularExpression::CaseInsensitiveOption);
+    const qsizetype count = blocks.size();
+    const RawBlock &block = blocks[i];
+    const QString title = (block.mark.isEmpty() ? block.text : block.mark).simplified();
+    const bool titled = (block.heading || !block.mark.isEmpty() || block.text.size() <= 40) &&
+                        contents.match(title).hasMatch();
+    const bool index = titled && indexTitle.match(title).hasMatch();
+    const qsizetype sectionEnd = sections.end[std::size_t(i)];
+    if (titled && index && i * 3 >= count * 2) {
+        // An index, at the end of the book: its short entries up to the next
+        // section or the first paragraph of prose.
+        qsizetype end = i + 1;
+        while (end < sectionEnd && Sections::between(sections.prose, end, end + 1) == 0)
+            ++end;
+        if (end > i + 1)
+            return {end, true, true};
+    } else if (titled && !index) {
+        // A contents page: a section with no prose, whose lines read as entries
+        // often enough at the front of the book (where it ends at the next
+        // section, never at the book's end), or nearly all of them elsewhere
+        // (the list of links some converters add at the end).
+        const qsizetype inside = Sections::between(sections.lines, i + 1, sectionEnd);
+        const qsizetype entryLines = Sections::between(sections.entries, i + 1, sectionEnd);
+        const bool front = i * 3 < count && sectionEnd < count && entryLines * 5 >= inside;
+        if (sectionEnd > i + 1 && Sections::between(sections.prose, i + 1, sectionEnd) == 0 &&
+            (front || entryLines * 5 >= inside * 4))
+            return {sectionEnd, true, false};
+    }
+    // Untitled: a run of five or more entries that link to the book's own
+    // places, at the front or the end of the book; a list of links in the
+    // story's middle is the author's, and is passed over whole.
+    qsizetype run = i;
+    while (run < count && isContentsEntry(blocks[run]))
+        ++run;
+    if (run - i >= 5 && (i * 5 < count || run * 5 > count * 4))
+        return {run, true, false};
+    return {std::max(run, i + 1), false, false};
+}
+
+// The book's own contents page (a section titled so, or a run of entries that
+// link to the book's places) and an index at its end. Linear in the blocks.
+void leaveOutContents(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut &leftOut)
+{
+    if (options.keepContents)
+        return;
+    const Sections sections = findSections(blocks);
+    std::vector<bool> drop(std::size_t(blocks.size()), false);
+    for (qsizetype i = 0; i < blocks.size();) {
+        const Judged judged = judgeMatterAt(blocks, sections, i);
+        if (judged.leftOut) {
+            (judged.index ? leftOut.indexWords : leftOut.contentsWords) += wordsOf(blocks, i, judged.end);
+            std::fill(drop.begin() + i, drop.begin() + judged.end, true);
         }
-        // Untitled: a run of five or more entries that link to the book's own
-        // places, at the front or the end of the book; a list of links in the
-        // story's middle is the author's.
-        qsizetype run = i;
-        while (run < count && isContentsEntry(blocks[run]))
-            ++run;
-        if (run - i >= 5 && (i * 5 < count || run * 5 > count * 4)) {
-            leftOut.contentsWords += wordsOf(blocks, i, run);
-            std::fill(drop.begin() + i, drop.begin() + run, true);
-        }
-        i = std::max(run, i + 1);
+        i = judged.end;
     }
-    QList<RawBlock> kept;
-    kept.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!drop[std::size_t(i)])
-            kept.append(std::move(blocks[i]));
-    }
-    blocks = std::move(kept);
+    keepBlocks(blocks, drop, DroppedMarks::Dropped);
 }
 
 // Inline forms the walk cannot see as elements: "[Pg 12]", "↩", "[12]" in the
@@ -526,11 +595,9 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
             text.remove(pattern);
         return count;
     };
-    QList<RawBlock> kept;
-    kept.reserve(blocks.size());
-    QString pendingMark; // of a block left out whole: it moves on to the next block
-    for (RawBlock &block : blocks) {
-        QString &text = block.text;
+    std::vector<bool> drop(std::size_t(blocks.size()), false);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        QString &text = blocks[i].text;
         if (!options.keepPageNumbers)
             leftOut.pageNumbers += strip(text, page);
         if (!options.keepNoteMarkers) {
@@ -546,17 +613,9 @@ void cleanInline(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut 
             }
         }
         text = text.trimmed();
-        if (text.isEmpty()) {
-            if (pendingMark.isEmpty())
-                pendingMark = block.mark;
-            continue;
-        }
-        if (block.mark.isEmpty())
-            block.mark = pendingMark;
-        pendingMark.clear();
-        kept.append(std::move(block));
+        drop[std::size_t(i)] = text.isEmpty();
     }
-    blocks = std::move(kept);
+    keepBlocks(blocks, drop, DroppedMarks::HandedOn);
 }
 
 // A line that reads as a chapter heading: "CHAPTER I", "Chapter 12.", "BOOK II".
@@ -566,7 +625,7 @@ bool readsAsChapterHeading(const QString &text)
     static const QRegularExpression heading(
         QStringLiteral(
             "^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b(?:[.:](?:\\s.{0,250})?|\\s+[\\p{Lu}\\d“\"'‘].{0,250})?$")
-            .arg(kDivisions),
+            .arg(divisions()),
         QRegularExpression::CaseInsensitiveOption);
     // "IV. Which Treats Of ...": a title numbered in Roman figures on a line of
     // its own (Arabic ones number lists as often as chapters).
@@ -584,7 +643,7 @@ bool readsAsChapterHeading(const QString &text)
 QString divisionOf(const QString &text)
 {
     static const QRegularExpression heading(
-        QStringLiteral("^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b").arg(kDivisions),
+        QStringLiteral("^(%1)\\s+([0-9]{1,3}|[IVXLC]{1,7})\\b").arg(divisions()),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = heading.match(text);
     return match.hasMatch() ? match.captured(1).toLower() : QString();
@@ -592,8 +651,10 @@ QString divisionOf(const QString &text)
 
 // A table of contents that skips a heading its siblings share ("CHAPTER II" and
 // "CHAPTER III" listed, "CHAPTER I" not): the heading is marked too.
-void markSkippedSiblings(QList<RawBlock> &blocks)
+void markSkippedSiblings(QList<RawBlock> &blocks, const ScriptOptions &, LeftOut &)
 {
+    if (std::none_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); }))
+        return;
     QHash<QString, int> marked;
     for (const RawBlock &block : std::as_const(blocks)) {
         const QString division = divisionOf(block.mark);
@@ -613,7 +674,7 @@ void markSkippedSiblings(QList<RawBlock> &blocks)
 QString spokenHeading(const QString &text)
 {
     static const QRegularExpression heading(
-        QStringLiteral("^(%1)(\\s+)([IVXLC]{1,7}|[0-9]{1,3})\\b").arg(kDivisions),
+        QStringLiteral("^(%1)(\\s+)([IVXLC]{1,7}|[0-9]{1,3})\\b").arg(divisions()),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = heading.match(text);
     if (!match.hasMatch()) {
@@ -741,21 +802,22 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         return Failed(QStringLiteral("The HTML document cannot be loaded: ") + htmlFile);
     BookScript script;
     script.options = options;
-    Walker walker(options, script.leftOut);
+    // The book's language decides how it is read, once for the whole book.
+    const LanguageRules *rules = LanguageRulesFor(options.language);
+    Walker walker(options, rules, script.leftOut);
     if (const xmlNode *root = xmlDocGetRootElement(doc.get()))
         walker.walk(root, false);
     QList<RawBlock> blocks = walker.finish();
 
     const QList<RawBlock> whole = blocks;
     const LeftOut leftOutBefore = script.leftOut;
-    if (!options.keepLicence)
-        leaveOutLicence(blocks, script.leftOut);
-    // Before the contents page is looked for: a chapter its table skips is a
-    // section of its own, never the end of the contents page.
-    if (std::any_of(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) { return !b.mark.isEmpty(); }))
-        markSkippedSiblings(blocks);
-    if (!options.keepContents)
-        leaveOutContents(blocks, script.leftOut);
+    // Each pass takes what it needs of the options. A chapter its table skips is
+    // marked before the contents page is looked for: it is a section of its own,
+    // never the end of the contents page.
+    using ScriptPass = void (*)(QList<RawBlock> &, const ScriptOptions &, LeftOut &);
+    for (const ScriptPass pass :
+         {ScriptPass(leaveOutLicence), ScriptPass(markSkippedSiblings), ScriptPass(leaveOutContents)})
+        pass(blocks, options, script.leftOut);
     // A book that would be left with no words at all (one long "Contents"
     // section, a text that is all notices) was misjudged: it is spoken whole.
     const auto hasWords = [](const QList<RawBlock> &list) {
@@ -799,9 +861,9 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
             block.text = spokenHeading(block.text);
         ReadingOptions reading;
         reading.links = options.readLinks ? LinkReading::SiteName : LinkReading::LeaveOut;
-        block.text = ApplyReadingRules(options.pronunciations.apply(block.text, options.language),
-                                       options.language, reading)
-                         .trimmed();
+        block.text =
+            ApplyReadingRules(options.pronunciations.apply(block.text, options.language), rules, reading)
+                .trimmed();
         if (block.text.isEmpty())
             continue; // a block that was only an address left out
         script.blocks.append(block);

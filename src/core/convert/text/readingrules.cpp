@@ -509,19 +509,40 @@ QString NormalizedLanguage(const QString &declared)
     return rest.isEmpty() ? base : base + QLatin1Char('-') + rest;
 }
 
+QList<ReadingPass> EnglishReadingPasses()
+{
+    const auto plain = [](QString (*pass)(const QString &)) {
+        return [pass](const QString &text, const ReadingOptions &) { return pass(text); };
+    };
+    return {links,           plain(money), plain(timesAndFractions), plain(abbreviations),
+            plain(numerals), plain(years)};
+}
+
+const LanguageRules *LanguageRulesFor(const QString &language)
+{
+    const QString base = language.isEmpty() ? QStringLiteral("en") : BaseLanguage(language);
+    for (const LanguageRules &rules : Languages()) {
+        if (rules.language == base)
+            return &rules;
+    }
+    return nullptr;
+}
+
 bool HasReadingRules(const QString &language)
 {
-    return language.isEmpty() || BaseLanguage(language) == QLatin1String("en");
+    const LanguageRules *rules = LanguageRulesFor(language);
+    return rules && !rules->passes.isEmpty();
+}
+
+QString ApplyReadingRules(const QString &text, const LanguageRules *rules, const ReadingOptions &options)
+{
+    QString result = text;
+    for (const ReadingPass &pass : rules ? rules->passes : QList<ReadingPass>())
+        result = pass(result, options);
+    return result;
 }
 
 QString ApplyReadingRules(const QString &text, const QString &language, const ReadingOptions &options)
 {
-    if (!HasReadingRules(language))
-        return text;
-    QString result = links(text, options);
-    result = money(result);
-    result = timesAndFractions(result);
-    result = abbreviations(result);
-    result = numerals(result);
-    return years(result);
+    return ApplyReadingRules(text, LanguageRulesFor(language), options);
 }

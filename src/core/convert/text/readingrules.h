@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 // How a reader says what a book writes in figures and abbreviations, for one
@@ -19,6 +22,37 @@ struct ReadingOptions
     LinkReading links = LinkReading::SiteName;
 };
 
+// One pass of a language's reading rules over a block's text.
+using ReadingPass = std::function<QString(const QString &text, const ReadingOptions &options)>;
+
+// What a reader of one language knows that a book's markup does not say: the
+// words its divisions go by, the titles of its contents page and index, what an
+// untitled chapter is called, and the passes that say its figures and
+// abbreviations, in order. One record per language, in the table of
+// languages.cpp; a book's record is chosen once, from the language it declares,
+// and handed to the script reader and the reading rules. A language without a
+// record is read as written.
+struct LanguageRules
+{
+    QString language;           // the base code: "en"
+    QStringList divisionWords;  // lower case: "chapter", "book", ...
+    QStringList contentsTitles; // regular expressions, any case: "(table of |detailed )?contents"
+    QStringList indexTitles;    // the same, for an index at the book's end
+    QString untitledChapter;    // "Chapter %1"; empty: English's
+    QList<ReadingPass> passes;  // applied in this order
+};
+
+// Every language's record, English first. A book's front matter is often in
+// another language than its text, so contents pages and divisions are looked
+// for by every record's words.
+const QList<LanguageRules> &Languages();
+// The record for a language ("en-GB": English's; empty, as for a book that
+// declares none: English's); none for a language without one.
+const LanguageRules *LanguageRulesFor(const QString &language);
+// English's passes: addresses, money, times and fractions, abbreviations,
+// numerals, years.
+QList<ReadingPass> EnglishReadingPasses();
+
 // A language as a book may declare it ("FR_ca", "fre", "eng", "und") in the
 // form the program works with ("fr-ca", "fr", "en", and empty for none).
 QString NormalizedLanguage(const QString &declared);
@@ -29,6 +63,8 @@ bool HasReadingRules(const QString &language);
 
 // The text as a reader of this language says it. Text in a language without
 // rules comes back as it is.
+QString ApplyReadingRules(const QString &text, const LanguageRules *rules,
+                          const ReadingOptions &options = {});
 QString ApplyReadingRules(const QString &text, const QString &language, const ReadingOptions &options = {});
 
 // Whole numbers as English words: 21 is "twenty-one", 1814 "one thousand eight

@@ -189,6 +189,8 @@ private slots:
                                       << "";
         QTest::newRow("nothing") << ""
                                  << "";
+        QTest::newRow("a language without a record") << "tlh"
+                                                     << "tlh";
     }
     void normalizedLanguage()
     {
@@ -196,6 +198,12 @@ private slots:
         QFETCH(QString, normalized);
         QCOMPARE(NormalizedLanguage(declared), normalized);
         QCOMPARE(HasReadingRules(NormalizedLanguage(declared)), normalized.isEmpty() || normalized == u"en");
+        // The record a book's language picks: English's for none; none for a
+        // language Narravox has no record of.
+        const LanguageRules *rules = LanguageRulesFor(normalized);
+        const QString base =
+            normalized.isEmpty() ? QStringLiteral("en") : normalized.section(QLatin1Char('-'), 0, 0);
+        QCOMPARE(rules ? rules->language : QString(), base == u"tlh" ? QString() : base);
     }
 
     // The user's own words: whole words, any case unless written with capitals,
