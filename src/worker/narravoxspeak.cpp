@@ -234,7 +234,7 @@ int main(int argc, char *argv[])
         Result<SpokenPiece> spoken = SpokenPiece();
         {
             SegmentWriter segments(stem, 0, queue, joints, true);
-            spoken = SaveToWAV(text, stem + QStringLiteral(".wav"), choice, context, {}, &segments);
+            spoken = SaveToWAV(text, choice, context, segments);
         }
         context.pump(); // the last segment
         if (!spoken) {

@@ -3,13 +3,11 @@
 
 #include "core/base/pump.h"
 #include "core/convert/audio/speechsegments.h"
-#include "core/convert/audio/wavwriter.h"
 #include "core/convert/speech/speechengines.h"
 
 #include <QFile>
 #include <QScopeGuard>
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -100,8 +98,8 @@ QString VoiceUnusableMessage(const QString &reason)
     return reason + QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
 }
 
-Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath, const SpeechChoice &choice,
-                              StageContext &context, const SamplePlayer &play, SegmentWriter *segments)
+Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choice, StageContext &context,
+                              SegmentWriter &segments)
 {
     ErrorTrap trap(context, ErrorLocationTag(QStringLiteral("Speak"), QStringLiteral("SaveToWAV")));
     std::atomic<bool> stop{false};
@@ -130,78 +128,48 @@ Result<SpokenPiece> SaveToWAV(const QString &textSource, const QString &wavPath,
         trap.step(106, [&] { voice->selectVoice(choice.voice, choice.voiceName); });
     trap.step(108, [&] { voice->setVolume(choice.volume); });
     trap.step(110, [&] { voice->setRate(choice.rate); });
-    if (wavPath.isEmpty()) {
-        trap.setLine(136);
-        Result<QByteArray> samples = QByteArray();
-        RunWhilePumping([&] { samples = voice->speakToSamples(textSource); }, pump);
-        if (!samples) {
-            pending = samples.problem();
-        } else if (play) {
-            // Sound that cannot be played is not the voice's fault: say so plainly.
-            if (const Result<void> played = play(samples.value()); !played)
-                trap.report(played.reason());
-        }
-    } else {
-        std::unique_ptr<WavWriter> stream;
-        if (!segments)
-            trap.step(122, [&]() -> Result<void> {
-                Result<std::unique_ptr<WavWriter>> created = WavWriter::create(wavPath);
-                if (!created)
-                    return created.problem();
-                stream = std::move(created.value());
-                return {};
-            });
-        trap.step(124, [&] { context.pump(); });
-        if (!stream && !segments)
-            return Failed(QStringLiteral("the sound file could not be created"));
-        trap.setLine(126);
-        bool closed = false;
-        StoppableSink sink(segments ? static_cast<SampleSink &>(*segments) : *stream, stop);
-        sink.m_chapters = readChapters(textSource);
-        speaking = &sink;
-        const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
-        Result<void> spoken;
-        RunWhilePumping([&] { spoken = voice->speakFile(textSource, sink); }, pump);
-        if (!spoken) {
-            pending = spoken.problem();
-        } else if (segments && !stop) {
-            // Why the segments could not be written (a full disk) is the piece's
-            // one reason, said once by whoever asked for the speech.
-            const Result<void> finished = segments->finish();
-            closed = finished.ok();
-            if (!finished)
-                pending = finished.problem();
-        } else if (!stop) {
-            closed = trap.step(128, [&] { return stream->close(); });
-        }
-        stream.reset();
-        QString shortSpeech;
-        const int words = closed && !pending ? spokenWords(textSource) : 0;
-        const double seconds = double(sink.samples()) / kSpeechSampleRate;
-        made.seconds = seconds - (segments ? double(segments->shortenedBy()) / kSpeechSampleRate : 0);
-        for (const StoppableSink::Chapter &chapter : sink.m_chapters)
-            made.chapters.append(
-                {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});
-        if (words > 0 && seconds < words * kFewestSecondsPerWord) {
-            const QString voiceName = voice->name().isEmpty()
-                                          ? QStringLiteral("the default voice")
-                                          : QStringLiteral("the voice \"%1\"").arg(voice->name());
-            shortSpeech = QStringLiteral("%1 made %2 s of speech for %3 words of %4, so it cannot speak this "
-                                         "text (its voice data may be incomplete)")
-                              .arg(voiceName)
-                              .arg(seconds, 0, 'f', 2)
-                              .arg(words)
-                              .arg(textSource);
-        }
-        if (!closed || !shortSpeech.isEmpty()) {
-            QFile::remove(wavPath); // half a piece must not pass for a whole one
-            if (stop)
-                return Failed(QStringLiteral("the speech was stopped"));
-            if (!shortSpeech.isEmpty())
-                return Failed(shortSpeech);
-            if (!pending)
-                return Failed(QStringLiteral("the sound file could not be written whole"));
-        }
+    trap.step(124, [&] { context.pump(); });
+    trap.setLine(126);
+    bool finished = false;
+    StoppableSink sink(segments, stop);
+    sink.m_chapters = readChapters(textFile);
+    speaking = &sink;
+    const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
+    Result<void> spoken;
+    RunWhilePumping([&] { spoken = voice->speakFile(textFile, sink); }, pump);
+    if (!spoken) {
+        pending = spoken.problem();
+    } else if (!stop) {
+        // Why the segments could not be written (a full disk) is the piece's
+        // one reason, said once by whoever asked for the speech.
+        const Result<void> done = segments.finish();
+        finished = done.ok();
+        if (!done)
+            pending = done.problem();
+    }
+    const int words = finished && !pending ? spokenWords(textFile) : 0;
+    const double seconds = double(sink.samples()) / kSpeechSampleRate;
+    made.seconds = seconds - double(segments.shortenedBy()) / kSpeechSampleRate;
+    for (const StoppableSink::Chapter &chapter : sink.m_chapters)
+        made.chapters.append(
+            {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});
+    QString shortSpeech;
+    if (words > 0 && seconds < words * kFewestSecondsPerWord) {
+        const QString voiceName = voice->name().isEmpty()
+                                      ? QStringLiteral("the default voice")
+                                      : QStringLiteral("the voice \"%1\"").arg(voice->name());
+        shortSpeech = QStringLiteral("%1 made %2 s of speech for %3 words of %4, so it cannot speak this "
+                                     "text (its voice data may be incomplete)")
+                          .arg(voiceName)
+                          .arg(seconds, 0, 'f', 2)
+                          .arg(words)
+                          .arg(textFile);
+    }
+    if (!finished || !shortSpeech.isEmpty()) {
+        if (stop)
+            return Failed(QStringLiteral("the speech was stopped"));
+        if (!shortSpeech.isEmpty())
+            return Failed(shortSpeech);
     }
     trap.setLine(138);
     voice.reset();

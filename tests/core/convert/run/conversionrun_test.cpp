@@ -14,6 +14,7 @@
 #include "support/audio.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
+#include "support/speaktowav.h"
 #include "support/testenvironment.h"
 #include "support/testrunhost.h"
 
@@ -368,9 +369,9 @@ private slots:
         CopyConverters(QStringLiteral(NARRAVOX_APP_DIR), work);
         QVERIFY(ReturnDocumentString(bookPath, work, context).ok());
         QCOMPARE(CutTextFileFSO(work + QStringLiteral("/output.txt"), 0, context).value(), 1);
-        QVERIFY(
-            SaveToWAV(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {}, context)
-                .ok());
+        QVERIFY(SpeakToWav(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {},
+                           context)
+                    .ok());
         QVERIFY(Audio::encode(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
                               QStringLiteral("128")));
         const double single = Audio::decodedSeconds(work + QStringLiteral("/one.mp3"));
@@ -471,7 +472,7 @@ private slots:
         const QString mp3 = m_env.root() + QStringLiteral("/many.mp3");
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/many.txt"), "A few words to carry the marks.");
-        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).ok());
+        QVERIFY(SpeakToWav(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).ok());
         QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
         QList<BookChapter> chapters;
         for (int i = 0; i < 300; ++i)
@@ -504,7 +505,7 @@ private slots:
         const QString mp3 = m_env.root() + QStringLiteral("/untitled.mp3");
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
-        QVERIFY(SaveToWAV(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
+        QVERIFY(SpeakToWav(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
         QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
         QVERIFY(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")).ok());
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());

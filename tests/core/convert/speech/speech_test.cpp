@@ -11,6 +11,7 @@
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
+#include "support/speaktowav.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -109,7 +110,7 @@ class SpeechTest : public QObject
         const QString textFile = m_env.root() + QStringLiteral("/piece.txt");
         const QString wavFile = m_env.root() + QStringLiteral("/piece.wav");
         Fixtures::writeFile(textFile, text.toUtf8());
-        const QString reason = SaveToWAV(textFile, wavFile, choice, m_context).reason();
+        const QString reason = SpeakToWav(textFile, wavFile, choice, m_context).reason();
         [&] { QVERIFY2(reason.isEmpty(), qPrintable(reason)); }();
         return readWav(wavFile);
     }
@@ -198,50 +199,13 @@ private slots:
         const QString textFile = m_env.root() + QStringLiteral("/gone.txt");
         Fixtures::writeFile(textFile, "Words.");
         const Result<SpokenPiece> result =
-            SaveToWAV(textFile, m_env.root() + QStringLiteral("/gone.wav"),
-                      {"gmw/no-such-voice", QStringLiteral("Gone"), 100, 0}, m_context);
+            SpeakToWav(textFile, m_env.root() + QStringLiteral("/gone.wav"),
+                       {"gmw/no-such-voice", QStringLiteral("Gone"), 100, 0}, m_context);
         QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
         QCOMPARE(result.reason(), QStringLiteral("The voice \"Gone\" cannot be used."));
         QVERIFY(!QFile::exists(m_env.root() + QStringLiteral("/gone.wav")));
     }
 
-    void unwritableWavLeavesNoFileAndSaysWhy()
-    {
-        const QString textFile = m_env.root() + QStringLiteral("/t.txt");
-        Fixtures::writeFile(textFile, "Words.");
-        const Result<SpokenPiece> result =
-            SaveToWAV(textFile, m_env.root() + QStringLiteral("/no/such/folder/x.wav"), {}, m_context);
-        QVERIFY(!result.reason().isEmpty());
-        QCOMPARE(result.kind(), FailureKind::General);
-        QCOMPARE(m_context.reports.size(), 1);
-    }
-
-    // Without a WAV path the sample is spoken into memory and handed to the player;
-    // a player that cannot play is reported at the speaking step.
-    void aloudHandsTheSoundToThePlayer()
-    {
-        QByteArray played;
-        const Result<SpokenPiece> spoken = SaveToWAV(QStringLiteral("This is a test"), QString(), {},
-                                                     m_context, [&](const QByteArray &samples) {
-                                                         played = samples;
-                                                         return Result<void>();
-                                                     });
-        QVERIFY(spoken.ok());
-        QVERIFY2(played.size() > 2 * kSpeechSampleRate / 2, qPrintable(QString::number(played.size())));
-        QVERIFY(m_context.reports.isEmpty());
-
-        (void)SaveToWAV(QStringLiteral("This is a test"), QString(), {}, m_context,
-                        [](const QByteArray &) -> Result<void> {
-                            return Failed(QStringLiteral("No audio output device."));
-                        });
-        QCOMPARE(
-            m_context.texts(),
-            QStringList{QStringLiteral("No audio output device.\r\nin Narravox2021/08/31.Speak.SaveToWAV at "
-                                       "line 136\r\rPlease email screenshot of this message to ") +
-                        kSupportEmail});
-    }
-
-    // Flite's voices beside eSpeak NG's: each speaks into a WAV of the same format.
     void fliteVoicesSpeak_data()
     {
         QTest::addColumn<QByteArray>("identifier");
@@ -361,7 +325,7 @@ private slots:
         const QString text = m_env.root() + QStringLiteral("/flite.txt");
         Fixtures::writeFile(text, "Words.");
         const Result<SpokenPiece> result =
-            SaveToWAV(text, m_env.root() + QStringLiteral("/broken.wav"), broken, m_context);
+            SpeakToWav(text, m_env.root() + QStringLiteral("/broken.wav"), broken, m_context);
         QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
         QCOMPARE(VoiceUnusableMessage(result.reason()),
                  QStringLiteral("The voice \"Flite voice broken\" cannot be used: its file is damaged.\r\r"

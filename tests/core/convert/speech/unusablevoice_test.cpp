@@ -6,6 +6,7 @@
 #include "core/convert/speech/speechengines.h"
 #include "support/fixtures.h"
 #include "support/recordingcontext.h"
+#include "support/speaktowav.h"
 
 #include <QDir>
 #include <QProcess>
@@ -45,8 +46,8 @@ private slots:
         RecordingContext context;
         Fixtures::writeFile(m_dir.filePath(QStringLiteral("piece.txt")), "yksi kaksi kolme");
         const QString wav = m_dir.filePath(QStringLiteral("piece.wav"));
-        const Result<SpokenPiece> result = SaveToWAV(m_dir.filePath(QStringLiteral("piece.txt")), wav,
-                                                     {"urj/fi", voices[finnish].name, 100, 0}, context);
+        const Result<SpokenPiece> result = SpeakToWav(m_dir.filePath(QStringLiteral("piece.txt")), wav,
+                                                      {"urj/fi", voices[finnish].name, 100, 0}, context);
         QCOMPARE(result.kind(), FailureKind::VoiceUnusable);
         QVERIFY(!QFile::exists(wav));
         QVERIFY(context.reports.isEmpty());
@@ -71,7 +72,7 @@ private slots:
                             "this is a page of english words that should take some seconds to say aloud");
         const QString wav = m_dir.filePath(QStringLiteral("english.wav"));
         const Result<SpokenPiece> result =
-            SaveToWAV(text, wav, {"gmw/en", voices[english].name, 100, 0}, context);
+            SpeakToWav(text, wav, {"gmw/en", voices[english].name, 100, 0}, context);
         QVERIFY2(
             result.reason().startsWith(QStringLiteral("the voice \"%1\" made ").arg(voices[english].name)),
             qPrintable(result.reason()));
