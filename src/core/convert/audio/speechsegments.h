@@ -81,6 +81,8 @@ public:
     ~SegmentWriter() override;
 
     bool write(const short *samples, int count) override;
+    // Where chapters start is told to the run by whoever speaks into this.
+    void reached(int, qint64) override {}
     // Ends the last segment; fails when a segment could not be written.
     // Called on the run's thread once speech has ended: it never waits for room,
     // so one segment more than the queue's limit may be on disk for a moment.

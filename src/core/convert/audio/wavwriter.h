@@ -21,6 +21,7 @@ public:
     // Fails when the file cannot be created.
     static Result<std::unique_ptr<WavWriter>> create(const QString &path);
     bool write(const short *samples, int count) override;
+    void reached(int, qint64) override {} // a WAV file holds no positions
     // Why the last write failed, in the system's words ("No space left on device").
     QString error() const { return m_error; }
     // Fails when the file could not be written whole.

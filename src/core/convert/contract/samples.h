@@ -19,10 +19,8 @@ public:
     // Speech has reached this character of the text (code points counted from 1),
     // at this sample of the speech (counted from the start of the call). Every
     // engine must say so as it speaks, at least at each word or sentence:
-    // chapter marks are placed by it. Speech of words without it is refused.
-    virtual void reached(int textPosition, qint64 sample)
-    {
-        (void)textPosition;
-        (void)sample;
-    }
+    // chapter marks are placed by it, and speech of words without it is refused.
+    // Every sink says what it does with it, so none that passes samples on can
+    // drop the positions unseen.
+    virtual void reached(int textPosition, qint64 sample) = 0;
 };

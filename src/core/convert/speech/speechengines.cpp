@@ -154,6 +154,7 @@ public:
         m_samples.append(reinterpret_cast<const char *>(samples), count * 2);
         return true;
     }
+    void reached(int, qint64) override {} // a sample has no chapters
     QByteArray m_samples;
 };
 
