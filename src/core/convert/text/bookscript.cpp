@@ -669,14 +669,38 @@ void markSkippedSiblings(QList<RawBlock> &blocks, const ScriptOptions &, LeftOut
     }
 }
 
-// "CHAPTER IV." is said "Chapter 4.": the word as a reader says it, the number as a
-// number.
-QString spokenHeading(const QString &text)
+// "XXXVIII. Which Treats Of ...": a heading numbered in Roman figures before its
+// title. A numeral of one letter ("I.", "V.") may be an initial, so it counts
+// only in a book whose headings go on to "II.".
+const QRegularExpression &numberedTitle()
+{
+    static const QRegularExpression numbered(
+        QStringLiteral("^([IVXLC]{1,7})([.:])(\\s+)(?=[\\p{Lu}\\d“\"'‘])"));
+    return numbered;
+}
+
+bool headingsCountOn(const QList<ScriptBlock> &blocks)
+{
+    return std::any_of(blocks.cbegin(), blocks.cend(), [](const ScriptBlock &block) {
+        const QRegularExpressionMatch match = numberedTitle().match(block.text);
+        return block.kind != BlockKind::Paragraph && match.hasMatch() && match.captured(1) == u"II";
+    });
+}
+
+// "CHAPTER IV." is said "Chapter 4.", "XXXVIII. Which Treats Of" "38. Which Treats
+// Of": the word as a reader says it, the number as a number.
+QString spokenHeading(const QString &text, bool countsOn)
 {
     static const QRegularExpression heading(
         QStringLiteral("^(%1)(\\s+)([IVXLC]{1,7}|[0-9]{1,3})\\b").arg(divisions()),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = heading.match(text);
+    if (const QRegularExpressionMatch titled = numberedTitle().match(text);
+        !match.hasMatch() && titled.hasMatch()) {
+        const std::optional<int> value = RomanValue(titled.captured(1));
+        if (value && (titled.captured(1).size() > 1 || countsOn))
+            return QString::number(*value) + text.mid(titled.capturedStart(2));
+    }
     if (!match.hasMatch()) {
         // A chapter titled by its numeral alone ("IV", "XII.") is said as the
         // number; a word that only looks like one ("Mix", "CD") is not.
@@ -857,16 +881,23 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         } else if (raw.heading) {
             block.kind = BlockKind::Heading;
         }
+        script.blocks.append(block);
+    }
+    // Then each block as a reader says it.
+    const bool countsOn = headingsCountOn(script.blocks);
+    ReadingOptions reading;
+    reading.links = options.readLinks ? LinkReading::SiteName : LinkReading::LeaveOut;
+    QList<ScriptBlock> spoken;
+    spoken.reserve(script.blocks.size());
+    for (ScriptBlock &block : script.blocks) {
         if (block.kind != BlockKind::Paragraph)
-            block.text = spokenHeading(block.text);
-        ReadingOptions reading;
-        reading.links = options.readLinks ? LinkReading::SiteName : LinkReading::LeaveOut;
+            block.text = spokenHeading(block.text, countsOn);
         block.text =
             ApplyReadingRules(options.pronunciations.apply(block.text, options.language), rules, reading)
                 .trimmed();
-        if (block.text.isEmpty())
-            continue; // a block that was only an address left out
-        script.blocks.append(block);
+        if (!block.text.isEmpty()) // a block that was only an address left out is no block
+            spoken.append(std::move(block));
     }
+    script.blocks = std::move(spoken);
     return script;
 }

@@ -342,6 +342,37 @@ QString numerals(const QString &text)
                             return std::nullopt;
                         return m.captured(1) + m.captured(2) + QString::number(*value);
                     });
+    // "vol. iii", "chap. iv", "Scene ii": a numeral in small letters after a
+    // division, where the word is an abbreviation or a capital ("the part i liked"
+    // keeps its pronoun), and a letter alone only before a stop or the end ("i.e."
+    // is no numeral).
+    static const QRegularExpression small(
+        QStringLiteral("\\b((?i:vol\\.|chap\\.)|Chapter|Book|Part|Volume|Canto|Act|Scene|Section)(\\s+)(["
+                       "ivxlc]{1,7})\\b(?![.'’]\\p{L})"));
+    result = replaceEach(
+        result, small,
+        [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
+            const std::optional<int> value = RomanValue(m.captured(3).toUpper());
+            const qsizetype end = m.capturedEnd(3);
+            const bool closed = end >= subject.size() || QStringLiteral(".,;:)").contains(subject[end]);
+            if (!value ||
+                (m.captured(3).size() == 1 && (!closed || m.captured(3) == u"c" || m.captured(3) == u"l")))
+                return std::nullopt;
+            return m.captured(1) + m.captured(2) + QString::number(*value);
+        });
+    // "No. VI." is "number 6."; "No. I" is more often an answer and a pronoun.
+    static const QRegularExpression numbered(QStringLiteral("\\bNo\\.\\s?([IVXLC]{2,7}|[VX])\\b(?![\\w'’])"));
+    result =
+        replaceEach(result, numbered,
+                    [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
+                        const std::optional<int> value = RomanValue(m.captured(1));
+                        const qsizetype end = m.capturedEnd(1);
+                        const bool closed =
+                            end >= subject.size() || QStringLiteral(".,;:)").contains(subject[end]);
+                        if (!value || (m.captured(1).size() == 1 && !closed))
+                            return std::nullopt;
+                        return QStringLiteral("number ") + QString::number(*value);
+                    });
     static const QRegularExpression war(QStringLiteral("\\bWorld War (I{1,3})\\b"));
     result = replaceEach(result, war,
                          [](const QRegularExpressionMatch &m,

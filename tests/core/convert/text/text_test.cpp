@@ -96,6 +96,12 @@ private slots:
                                                         << "John I think so.";
         QTest::newRow("the pronoun after a division word stays") << "the part I liked, Book I."
                                                                  << "the part I liked, Book 1.";
+        QTest::newRow("small numerals in citations and scenes") << "See vol. iii, chap. iv; Scene ii."
+                                                                << "See vol. 3, chap. 4; Scene 2.";
+        QTest::newRow("small letters that are no numerals stay") << "the part i liked, the book i.e. this"
+                                                                 << "the part i liked, the book that is this";
+        QTest::newRow("a number in Roman figures") << "It was No. VI. No. I won't."
+                                                   << "It was number 6. No. I won't.";
         QTest::newRow("world war") << "after World War II ended"
                                    << "after World War Two ended";
         QTest::newRow("words that look like numerals stay") << "I said: Mix it, CIVIL men, Vivid light."
@@ -371,6 +377,16 @@ private slots:
                "stairs]</p>"
             << "[Illustration: The cat on the stairs]\n"
             << "left out: 2 empty captions";
+        QTest::newRow("headings numbered in Roman figures before their titles")
+            << "<h2>I. Which Treats Of The Gentleman</h2><p>In a village.</p><h2>XXXVIII. Which Treats "
+               "Of Arms</h2><p>Then.</p><h2>II: About Cervantes</h2><p>Born.</p>"
+            << "## 1. Which Treats Of The Gentleman\n\nIn a village.\n\n## 38. Which Treats Of Arms\n\nThen."
+               "\n\n## 2: About Cervantes\n\nBorn.\n"
+            << "";
+        QTest::newRow("an initial heads a book that does not count on")
+            << "<h2>I. Asimov</h2><p>Stories.</p><h2>V. Woolf</h2><p>Essays.</p>"
+            << "## I. Asimov\n\nStories.\n\n## V. Woolf\n\nEssays.\n"
+            << "";
         QTest::newRow("lines that read as chapter headings mark chapters")
             << "<p>CHAPTER I.</p><p>I think so.</p><p>CHAPTER II.</p><p>Mix it.</p><p>Chapter "
                "3</p><p>End.</p>"
