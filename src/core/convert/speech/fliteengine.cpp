@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,48 @@ std::vector<QByteArray> utterances(const QByteArray &text)
     return result;
 }
 
+// Flite pauses at a full stop hardly longer than at a comma, so a sentence that
+// another follows in the same line is spoken on its own and the silence after
+// it made at least this long, as eSpeak NG's own pause is.
+constexpr double kSentencePause = 0.30;
+// Quieter than this is silence (of 32767).
+constexpr int kSilenceLevel = 64;
+
+// Flite loses the pause where a stop stands inside a closing curly quote or
+// before an ellipsis, and makes none at a dash between words: it is given the
+// plain forms it pauses at.
+QByteArray forFlite(const QString &text)
+{
+    static const QRegularExpression dash(QStringLiteral("\\s*—\\s*|\\s+–\\s+"));
+    QString plain = text;
+    plain.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
+    plain.replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+    plain.replace(QChar(0x2026), QStringLiteral("..."));
+    plain.replace(dash, QStringLiteral(" -- "));
+    return plain.toUtf8();
+}
+
+// Where the sentences of a line start, in code points: after a full stop,
+// question or exclamation mark (and the quotes or brackets that close it), a
+// space, and a capital or a figure. A stop after a title or an initial ends no
+// sentence ("Mr. Grant", "J. Smith").
+QList<qsizetype> sentenceStarts(const QString &line)
+{
+    static const QRegularExpression end(
+        QStringLiteral("(?<=[.!?])[\"'”’)\\]]*\\s+(?=[\"'“‘(\\[]?[\\p{Lu}\\d])"));
+    static const QRegularExpression notAnEnd(QStringLiteral(
+        "(?:^|[\\s(\"'“‘])(?:\\p{Lu}|Mr|Mrs|Ms|Dr|St|Jr|Sr|Rev|Hon|Prof|Capt|Col|Gen|Lt|Sgt|Mt|"
+        "Messrs|No|vol|chap|pp?|fig|viz|cf|vs)\\.$"));
+    QList<qsizetype> starts{0};
+    for (auto it = end.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString before = line.left(match.capturedStart()).right(12);
+        if (!notAnEnd.match(before).hasMatch())
+            starts << CodePoints(QStringView(line).left(match.capturedEnd()));
+    }
+    return starts;
+}
+
 } // namespace
 
 QString UserFliteVoiceFolder()
@@ -171,11 +214,37 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     int position = 0;
     qint64 written = 0;
     for (const QByteArray &utterance : utterances(request.utf8)) {
-        sink.reached(position + 1, written);
-        position += int(CodePoints(QString::fromUtf8(utterance))) + 1;
-        if (utterance.trimmed().isEmpty())
-            continue;
-        cst_wave *wave = flite_text_to_wave(utterance.constData(), voice);
+        const QString line = QString::fromUtf8(utterance);
+        const QList<qsizetype> starts = sentenceStarts(line);
+        const QList<uint> points = line.toUcs4();
+        for (qsizetype s = 0; s < starts.size(); ++s) {
+            const qsizetype from = starts[s];
+            const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : points.size();
+            sink.reached(position + int(from) + 1, written);
+            const QString sentence =
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + from), to - from);
+            if (sentence.trimmed().isEmpty())
+                continue;
+            const bool followed = s + 1 < starts.size();
+            if (const Result<qint64> spoken = speakSentence(voice, forFlite(sentence), followed, gain, sink);
+                !spoken)
+                return spoken.problem();
+            else if (spoken.value() < 0)
+                return {}; // the sink wants no more
+            else
+                written += spoken.value();
+        }
+        position += int(points.size()) + 1;
+    }
+    return {};
+}
+
+Result<qint64> FliteEngine::speakSentence(cst_voice_struct *voice, const QByteArray &text, bool followed,
+                                          double gain, SampleSink &sink)
+{
+    qint64 written = 0;
+    {
+        cst_wave *wave = flite_text_to_wave(text.constData(), voice);
         if (!wave)
             return Failed(QStringLiteral("Flite failed to speak."));
         std::vector<short> out;
@@ -198,11 +267,20 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
         } else {
             delete_wave(wave);
         }
+        if (followed) {
+            qsizetype silent = 0;
+            while (silent < qsizetype(out.size()) &&
+                   std::abs(out[out.size() - 1 - std::size_t(silent)]) <= kSilenceLevel)
+                ++silent;
+            const auto wanted = qsizetype(std::lround(kSentencePause * kSpeechSampleRate));
+            if (silent < wanted)
+                out.resize(out.size() + std::size_t(wanted - silent), 0);
+        }
         for (short &sample : out)
             sample = short(std::lround(sample * gain));
         if (!out.empty() && !sink.write(out.data(), int(out.size())))
-            return {}; // the sink wants no more
+            return qint64(-1);
         written += qint64(out.size());
     }
-    return {};
+    return written;
 }

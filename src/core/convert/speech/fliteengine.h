@@ -24,6 +24,10 @@ public:
 
 private:
     cst_voice_struct *loadVoice(const QByteArray &identifier);
+    // One sentence into the sink, at least the sentence pause of silence after it
+    // when another follows; the samples written, -1 when the sink wants no more.
+    Result<qint64> speakSentence(cst_voice_struct *voice, const QByteArray &text, bool followed, double gain,
+                                 SampleSink &sink);
 
     bool m_started = false;
     // Loaded voices live as long as the process: Flite frees a voice only with its

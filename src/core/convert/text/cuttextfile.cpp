@@ -35,7 +35,10 @@ QString CleanSpeechText(const QString &text)
     QString result = text;
     for (QChar &c : result) {
         const char16_t code = c.unicode();
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        // Control characters, and the invisible joiners and spaces some editions
+        // set between a stop and an ellipsis (eSpeak NG says "dot" there).
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200B || code == 0x2060 ||
+            code == 0xFEFF)
             c = QLatin1Char(' ');
         else if (code == '[' || code == '{')
             c = QLatin1Char('(');

@@ -236,31 +236,40 @@ private slots:
     }
 
     // The script's pauses are silence of their length, alike with either engine,
-    // and sentences written in their own capitals get the voice's pause at each
-    // full stop.
+    // and every sentence that another follows ends in a pause of a sentence's
+    // length, also where its stop stands inside a closing quote.
     void pausesAreSilenceInTheAudio_data()
     {
         QTest::addColumn<QByteArray>("identifier");
-        QTest::newRow("eSpeak NG") << QByteArray("gmw/en-US");
-        QTest::newRow("Flite") << QByteArray("flite/cmu_us_slt");
+        QTest::addColumn<QString>("sentences");
+        QTest::addColumn<int>("ends");
+        const QString plain =
+            QStringLiteral("The first sentence ends here. The second one follows it. A third comes last.");
+        const QString quoted = QStringLiteral("“Go away.” Then… she left the room. “Not now!” He ran home.");
+        for (const auto &[name, identifier] : {std::pair{"eSpeak NG", QByteArray("gmw/en-US")},
+                                               std::pair{"Flite", QByteArray("flite/cmu_us_slt")}}) {
+            QTest::addRow("%s, plain", name) << identifier << plain << 2;
+            QTest::addRow("%s, quoted", name) << identifier << quoted << 3;
+        }
     }
     void pausesAreSilenceInTheAudio()
     {
         QFETCH(QByteArray, identifier);
-        const QString text =
-            QStringLiteral("The first sentence ends here. The second one follows it. A third "
-                           "comes last.\n") +
-            PauseLine(2) + QStringLiteral("\nAnother block of words.\n") + PauseLine(0.5) +
-            QStringLiteral("\nThe end.\n");
+        QFETCH(QString, sentences);
+        QFETCH(int, ends);
+        const QString text = sentences + QLatin1Char('\n') + PauseLine(2) +
+                             QStringLiteral("\nAnother block of words.\n") + PauseLine(0.5) +
+                             QStringLiteral("\nThe end.\n");
         const QList<double> found = silences(speak(text, voice(identifier)));
         QString seen;
         for (double s : found)
             seen += QString::number(s, 'f', 2) + QLatin1Char(' ');
-        // Sentence pauses (Flite gives shorter ones than eSpeak NG), then the two
-        // asked for, in order; the voice's own end of a sentence adds a little.
+        // The sentence pauses, then the two asked for, in order; the voice's own
+        // end of a sentence adds a little.
         const qsizetype chapter = std::max_element(found.cbegin(), found.cend()) - found.cbegin();
-        QVERIFY2(chapter >= (identifier.startsWith("flite/") ? 1 : 2) && found[chapter] >= 1.9 &&
-                     found[chapter] < 2.6,
+        QVERIFY2(chapter >= ends && found[chapter] >= 1.9 && found[chapter] < 2.6, qPrintable(seen));
+        QVERIFY2(std::count_if(found.cbegin(), found.cbegin() + chapter,
+                               [](double s) { return s >= 0.28; }) >= ends,
                  qPrintable(seen));
         QVERIFY2(chapter + 1 < found.size() && found[chapter + 1] >= 0.45 && found[chapter + 1] < 1,
                  qPrintable(seen));

@@ -628,6 +628,8 @@ private slots:
                                                          << "      a b  1 x y <z> =  ";
         QTest::newRow("control characters") << "a\tb\x01"
                                             << "a b ";
+        QTest::newRow("invisible joiners")
+            << QStringLiteral("the end.\u2060… and\u200Bso") << QStringLiteral("the end. … and so");
         QTest::newRow("a pause line passes") << QString(QChar(0x1E)) + "500" << QString(QChar(0x1E)) + "500";
     }
     void cleaning()
