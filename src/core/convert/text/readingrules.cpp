@@ -410,40 +410,83 @@ QString numerals(const QString &text)
                        });
 }
 
-QString years(const QString &text)
+// "eighteen eighties" for 1880, "nineteen hundreds" for 1900: a decade said as
+// its year is, its last word made plural.
+QString decadeInWords(const QString &year)
 {
-    // A four-figure number stands as a year after a word that says so ("in",
-    // "since", a month, "A.D."), inside brackets, or after a day's date. Weak
-    // words ("by", "of") are no cue: "by 1725 votes", "of 1984 copies".
+    return year.endsWith(QLatin1Char('y')) ? year.chopped(1) + QStringLiteral("ies")
+                                           : year + QLatin1Char('s');
+}
+
+// Whether a four-figure number at position of subject stands as a year by what
+// comes before it: a word that says so ("in", "since", a month, "the summer of",
+// "A.D."), a bracket or a quote, a day's date, or a year it is listed with
+// ("1793 and 1795"). Weak words ("by", "of" alone) are no cue: "by 1725 votes",
+// "of 1984 copies".
+bool yearByWhatComesBefore(const QString &subject, qsizetype position, int depth = 0)
+{
     static const QRegularExpression cue(
         QStringLiteral(
             "(?:\\b(?:in|since|until|till|before|after|during|year|years|summer|winter|spring|autumn|"
-            "January|February|March|April|May|June|July|August|September|October|November|December|"
-            "circa|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)|\\(|\\d{1,2},)\\s*$"),
+            "(?:January|February|March|April|May|June|July|August|September|October|November|December),?|"
+            "circa|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)|"
+            "\\b(?:summer|winter|spring|autumn|year|years|beginning|end|middle|close|course|spring) of|"
+            "[(\"“‘]|\\d{1,2},)\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression listed(
+        QStringLiteral("(?<![\\d,.])\\b(1\\d{3}|20\\d\\d)(?:,? and|,? or|,| &)\\s*$"));
+    const qsizetype from = std::max<qsizetype>(0, position - 30);
+    const QString before = subject.mid(from, position - from);
+    if (cue.match(before).hasMatch())
+        return true;
+    const QRegularExpressionMatch previous = listed.match(before);
+    return previous.hasMatch() && depth < 3 &&
+           yearByWhatComesBefore(subject, from + previous.capturedStart(1), depth + 1);
+}
+
+QString years(const QString &text)
+{
+    // "the 1880s" are the eighteen eighties, "the '60s" the sixties.
+    static const QRegularExpression decade(QStringLiteral("\\b(1\\d{2}0|20\\d0)['’]?s\\b"));
+    QString result = replaceEach(
+        text, decade, [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
+            return std::optional<QString>(decadeInWords(YearInWords(m.captured(1).toInt())));
+        });
+    static const QRegularExpression shortDecade(QStringLiteral("(?<![\\w'’])['’]([1-9]0)s\\b"));
+    result = replaceEach(
+        result, shortDecade, [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
+            return std::optional<QString>(decadeInWords(NumberInWords(m.captured(1).toInt())));
+        });
     // "1854-5", "1843-44", "1914–18" and "1809-1882" are ranges of years.
-    static const QRegularExpression year(QStringLiteral(
-        "(?<![\\d,.£$€/"
-        ":-])\\b(1[1-9]\\d\\d|20\\d\\d)(?:\\s?[-–]\\s?(\\d{4}|\\d{1,2}))?\\b(?![\\d%]|[.,:]\\d)"));
-    return replaceEach(text, year,
-                       [&](const QRegularExpressionMatch &m,
-                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                           const QString before = subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
-                                                              std::min<qsizetype>(30, m.capturedStart()));
-                           if (!cue.match(before).hasMatch())
-                               return std::nullopt;
-                           const int first = m.captured(1).toInt();
-                           QString spoken = YearInWords(first);
-                           if (!m.captured(2).isEmpty()) {
-                               const QString end = m.captured(2);
-                               const int century = end.size() == 1 ? first / 10 * 10 : first / 100 * 100;
-                               const int last = end.size() == 4 ? end.toInt() : century + end.toInt();
-                               if (last <= first)
-                                   return std::nullopt;
-                               spoken += QStringLiteral(" to ") + YearInWords(last);
-                           }
-                           return spoken;
-                       });
+    static const QRegularExpression year(
+        QStringLiteral("(?<![\\d,.£$€/"
+                       ":-])\\b(1\\d{3}|20\\d\\d)(?:\\s?[-–]\\s?(\\d{4}|\\d{1,2}))?\\b(?![\\d%]|[.,:]\\d)"));
+    return replaceEach(
+        result, year,
+        [&](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
+            // A year cited in brackets after a name or a title: "(Lancet 1882)".
+            static const QRegularExpression cited(QStringLiteral("\\((?:\\p{Lu}[\\p{L}.'’]*\\s+){1,3}$"));
+            const qsizetype after = m.capturedEnd();
+            const bool inBrackets = after < subject.size() &&
+                                    QStringLiteral("),;").contains(subject[after]) &&
+                                    cited
+                                        .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 40),
+                                                           std::min<qsizetype>(40, m.capturedStart())))
+                                        .hasMatch();
+            if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart()))
+                return std::nullopt;
+            const int first = m.captured(1).toInt();
+            QString spoken = YearInWords(first);
+            if (!m.captured(2).isEmpty()) {
+                const QString end = m.captured(2);
+                const int century = end.size() == 1 ? first / 10 * 10 : first / 100 * 100;
+                const int last = end.size() == 4 ? end.toInt() : century + end.toInt();
+                if (last <= first)
+                    return std::nullopt;
+                spoken += QStringLiteral(" to ") + YearInWords(last);
+            }
+            return spoken;
+        });
 }
 
 } // namespace
@@ -509,7 +552,7 @@ QString NumberInWords(long long number)
 
 QString YearInWords(int year)
 {
-    if (year >= 2000 && year < 2010)
+    if ((year >= 2000 && year < 2010) || year == 1000)
         return NumberInWords(year);
     const int high = year / 100;
     const int low = year % 100;

@@ -111,6 +111,13 @@ private slots:
         QTest::newRow("years that are not round") << "In 2005, and (1905), and (1809-1882)."
                                                   << "In two thousand and five, and (nineteen oh five), and "
                                                      "(eighteen oh nine to eighteen eighty-two).";
+        QTest::newRow("years by their context")
+            << "July, 1803; the summer of 1814; in 1793 and 1795; (Lancet 1882); “1890”; the year 1016."
+            << "July, eighteen oh three; the summer of eighteen fourteen; in seventeen ninety-three and "
+               "seventeen ninety-five; (Lancet eighteen eighty-two); “eighteen ninety”; the year ten "
+               "sixteen.";
+        QTest::newRow("decades") << "the 1880s, the 1900s and the '60s"
+                                 << "the eighteen eighties, the nineteen hundreds and the sixties";
         QTest::newRow("a count is no year") << "He had 1814 men and 1,814 horses."
                                             << "He had 1814 men and 1,814 horses.";
         QTest::newRow("pounds, shillings and pence")
