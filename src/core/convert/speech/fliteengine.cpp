@@ -213,6 +213,31 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     const double gain = std::clamp(request.volume, 0, 100) / 100.0;
     int position = 0;
     qint64 written = 0;
+    // A sentence is written once the next one of its line is made: the silence
+    // between them, the end of one and the start of the next, is then made at
+    // least a sentence's pause.
+    std::vector<short> pending;
+    const auto flush = [&](const std::vector<short> *next) {
+        if (next && !pending.empty()) {
+            const auto silent = [](auto from, auto to) {
+                qsizetype count = 0;
+                for (; from != to && std::abs(*from) <= kSilenceLevel; ++from)
+                    ++count;
+                return count;
+            };
+            const qsizetype gap =
+                silent(pending.crbegin(), pending.crend()) + silent(next->cbegin(), next->cend());
+            const auto wanted = qsizetype(std::lround(kSentencePause * kSpeechSampleRate));
+            if (gap < wanted)
+                pending.resize(pending.size() + std::size_t(wanted - gap), 0);
+        }
+        for (short &sample : pending)
+            sample = short(std::lround(sample * gain));
+        const bool goOn = pending.empty() || sink.write(pending.data(), int(pending.size()));
+        written += qint64(pending.size());
+        pending.clear();
+        return goOn;
+    };
     for (const QByteArray &utterance : utterances(request.utf8)) {
         const QString line = QString::fromUtf8(utterance);
         const QList<qsizetype> starts = sentenceStarts(line);
@@ -220,67 +245,53 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
         for (qsizetype s = 0; s < starts.size(); ++s) {
             const qsizetype from = starts[s];
             const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : points.size();
-            sink.reached(position + int(from) + 1, written);
             const QString sentence =
                 QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + from), to - from);
-            if (sentence.trimmed().isEmpty())
+            if (sentence.trimmed().isEmpty()) {
+                if (!flush(nullptr))
+                    return {}; // the sink wants no more
+                sink.reached(position + int(from) + 1, written);
                 continue;
-            const bool followed = s + 1 < starts.size();
-            if (const Result<qint64> spoken = speakSentence(voice, forFlite(sentence), followed, gain, sink);
-                !spoken)
-                return spoken.problem();
-            else if (spoken.value() < 0)
-                return {}; // the sink wants no more
-            else
-                written += spoken.value();
+            }
+            Result<std::vector<short>> made = synthesize(voice, forFlite(sentence));
+            if (!made)
+                return made.problem();
+            if (!flush(s > 0 ? &made.value() : nullptr))
+                return {};
+            sink.reached(position + int(from) + 1, written);
+            pending = std::move(made.value());
         }
+        if (!flush(nullptr))
+            return {};
         position += int(points.size()) + 1;
     }
     return {};
 }
 
-Result<qint64> FliteEngine::speakSentence(cst_voice_struct *voice, const QByteArray &text, bool followed,
-                                          double gain, SampleSink &sink)
+Result<std::vector<short>> FliteEngine::synthesize(cst_voice_struct *voice, const QByteArray &text)
 {
-    qint64 written = 0;
-    {
-        cst_wave *wave = flite_text_to_wave(text.constData(), voice);
-        if (!wave)
-            return Failed(QStringLiteral("Flite failed to speak."));
-        std::vector<short> out;
-        if (wave->num_samples > 0) {
-            out.resize(std::size_t(double(wave->num_samples) * kSpeechSampleRate / wave->sample_rate) + 64);
-            std::size_t made = 0;
-            // No dither: 16 bits in, 16 bits out, as sox resamples; soxr's
-            // random dither would make each run's audio differ and fill the
-            // silences with noise for the encoder.
-            soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-            io.flags |= SOXR_NO_DITHER;
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            const soxr_error_t error = soxr_oneshot(wave->sample_rate, kSpeechSampleRate, 1, wave->samples,
-                                                    std::size_t(wave->num_samples), nullptr, out.data(),
-                                                    out.size(), &made, &io, &quality, nullptr);
-            delete_wave(wave);
-            if (error)
-                return Failed(QStringLiteral("The sound could not be resampled."));
-            out.resize(made);
-        } else {
-            delete_wave(wave);
-        }
-        if (followed) {
-            qsizetype silent = 0;
-            while (silent < qsizetype(out.size()) &&
-                   std::abs(out[out.size() - 1 - std::size_t(silent)]) <= kSilenceLevel)
-                ++silent;
-            const auto wanted = qsizetype(std::lround(kSentencePause * kSpeechSampleRate));
-            if (silent < wanted)
-                out.resize(out.size() + std::size_t(wanted - silent), 0);
-        }
-        for (short &sample : out)
-            sample = short(std::lround(sample * gain));
-        if (!out.empty() && !sink.write(out.data(), int(out.size())))
-            return qint64(-1);
-        written += qint64(out.size());
+    cst_wave *wave = flite_text_to_wave(text.constData(), voice);
+    if (!wave)
+        return Failed(QStringLiteral("Flite failed to speak."));
+    std::vector<short> out;
+    if (wave->num_samples > 0) {
+        out.resize(std::size_t(double(wave->num_samples) * kSpeechSampleRate / wave->sample_rate) + 64);
+        std::size_t made = 0;
+        // No dither: 16 bits in, 16 bits out, as sox resamples; soxr's
+        // random dither would make each run's audio differ and fill the
+        // silences with noise for the encoder.
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_error_t error = soxr_oneshot(wave->sample_rate, kSpeechSampleRate, 1, wave->samples,
+                                                std::size_t(wave->num_samples), nullptr, out.data(),
+                                                out.size(), &made, &io, &quality, nullptr);
+        delete_wave(wave);
+        if (error)
+            return Failed(QStringLiteral("The sound could not be resampled."));
+        out.resize(made);
+    } else {
+        delete_wave(wave);
     }
-    return written;
+    return out;
 }

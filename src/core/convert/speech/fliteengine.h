@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <vector>
 
 struct cst_voice_struct;
 
@@ -24,10 +25,8 @@ public:
 
 private:
     cst_voice_struct *loadVoice(const QByteArray &identifier);
-    // One sentence into the sink, at least the sentence pause of silence after it
-    // when another follows; the samples written, -1 when the sink wants no more.
-    Result<qint64> speakSentence(cst_voice_struct *voice, const QByteArray &text, bool followed, double gain,
-                                 SampleSink &sink);
+    // The speech of a text at kSpeechSampleRate, before the volume.
+    Result<std::vector<short>> synthesize(cst_voice_struct *voice, const QByteArray &text);
 
     bool m_started = false;
     // Loaded voices live as long as the process: Flite frees a voice only with its

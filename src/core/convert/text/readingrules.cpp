@@ -177,6 +177,17 @@ QString money(const QString &text)
                                                    units(m.captured(2).toLongLong(), "penny", "pence"),
                                                m, subject);
                     });
+    // "10s." and "4d." alone; "the 60s." is a decade.
+    static const QRegularExpression alone(
+        QStringLiteral("(?<![\\p{L}\\d])(?<!the )(\\d{1,2})([sd])\\.(?!\\w)"));
+    result =
+        replaceEach(result, alone,
+                    [&](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
+                        const long long amount = m.captured(1).toLongLong();
+                        return keepSentenceEnd(m.captured(2) == u"s" ? units(amount, "shilling", "shillings")
+                                                                     : units(amount, "penny", "pence"),
+                                               m, subject);
+                    });
     static const QRegularExpression decimal(
         QStringLiteral("(?<![\\p{L}\\d])([$€])\\s?%1(?:\\.(\\d{2}))?(?:\\s+(million|billion|thousand)\\b)?(?!"
                        "[\\d.,]\\d)")
@@ -264,7 +275,10 @@ QString timesAndFractions(const QString &text)
 
 QString abbreviations(const QString &text)
 {
-    static const QRegularExpression before(QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs)\\. +(?=\\p{Lu})"));
+    // Before a name, or before "and Mrs. Grant".
+    static const QRegularExpression before(
+        QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs|Rev|Hon|Prof|Capt|Col|Gen|Maj|Lt|Sgt|Gov)\\. +"
+                       "(?=\\p{Lu}|and (?:Mrs?|Miss|Lady)\\b)"));
     // "Baker St. It was": after a name and before a capital, a street or a
     // sentence's end; left as written.
     static const QRegularExpression nameBefore(QStringLiteral("\\p{Lu}\\p{Ll}+ $"));
@@ -274,7 +288,17 @@ QString abbreviations(const QString &text)
                                                    {QStringLiteral("Dr"), QStringLiteral("Doctor")},
                                                    {QStringLiteral("Mr"), QStringLiteral("Mister")},
                                                    {QStringLiteral("Mrs"), QStringLiteral("Missus")},
-                                                   {QStringLiteral("Messrs"), QStringLiteral("Messieurs")}};
+                                                   {QStringLiteral("Messrs"), QStringLiteral("Messieurs")},
+                                                   {QStringLiteral("Rev"), QStringLiteral("Reverend")},
+                                                   {QStringLiteral("Hon"), QStringLiteral("Honourable")},
+                                                   {QStringLiteral("Prof"), QStringLiteral("Professor")},
+                                                   {QStringLiteral("Capt"), QStringLiteral("Captain")},
+                                                   {QStringLiteral("Col"), QStringLiteral("Colonel")},
+                                                   {QStringLiteral("Gen"), QStringLiteral("General")},
+                                                   {QStringLiteral("Maj"), QStringLiteral("Major")},
+                                                   {QStringLiteral("Lt"), QStringLiteral("Lieutenant")},
+                                                   {QStringLiteral("Sgt"), QStringLiteral("Sergeant")},
+                                                   {QStringLiteral("Gov"), QStringLiteral("Governor")}};
     // "Baker St." and "Mulholland Dr." name a street; before a name, a saint or a doctor.
     QString result =
         replaceEach(text, after,
@@ -303,7 +327,19 @@ QString abbreviations(const QString &text)
         {QRegularExpression(QStringLiteral("\\bviz\\.")), QStringLiteral("namely")},
         {QRegularExpression(QStringLiteral("\\bcf\\.")), QStringLiteral("compare")},
         {QRegularExpression(QStringLiteral("\\betc\\.|&c\\.")), QStringLiteral("et cetera")},
-        {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")}};
+        {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")},
+        // A month before its day: "Aug. 4".
+        {QRegularExpression(QStringLiteral("\\bJan\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("January ")},
+        {QRegularExpression(QStringLiteral("\\bFeb\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("February ")},
+        {QRegularExpression(QStringLiteral("\\bMar\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("March ")},
+        {QRegularExpression(QStringLiteral("\\bApr\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("April ")},
+        {QRegularExpression(QStringLiteral("\\bJun\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("June ")},
+        {QRegularExpression(QStringLiteral("\\bJul\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("July ")},
+        {QRegularExpression(QStringLiteral("\\bAug\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("August ")},
+        {QRegularExpression(QStringLiteral("\\bSept?\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("September ")},
+        {QRegularExpression(QStringLiteral("\\bOct\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("October ")},
+        {QRegularExpression(QStringLiteral("\\bNov\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("November ")},
+        {QRegularExpression(QStringLiteral("\\bDec\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("December ")}};
     for (const auto &[pattern, words] : plain) {
         result = replaceEach(result, pattern,
                              [&](const QRegularExpressionMatch &m,
@@ -442,6 +478,37 @@ bool yearByWhatComesBefore(const QString &subject, qsizetype position, int depth
     const QRegularExpressionMatch previous = listed.match(before);
     return previous.hasMatch() && depth < 3 &&
            yearByWhatComesBefore(subject, from + previous.capturedStart(1), depth + 1);
+}
+
+// "vol. 3", "chap. 4", "p. 12", "pp. 500-510", "fig. 2": citations, once the
+// numerals are numbers.
+QString citations(const QString &text)
+{
+    static const QList<QPair<QRegularExpression, QString>> words = {
+        {QRegularExpression(QStringLiteral("\\bvols\\.\\s?(?=\\d)"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("volumes ")},
+        {QRegularExpression(QStringLiteral("\\bvol\\.\\s?(?=\\d)"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("volume ")},
+        {QRegularExpression(QStringLiteral("\\bchap\\.\\s?(?=\\d)"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("chapter ")},
+        {QRegularExpression(QStringLiteral("\\bpp\\.\\s?(?=\\d)")), QStringLiteral("pages ")},
+        {QRegularExpression(QStringLiteral("\\bp\\.\\s?(?=\\d)")), QStringLiteral("page ")},
+        {QRegularExpression(QStringLiteral("\\bfig\\.\\s?(?=\\d)"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("figure ")}};
+    QString result = text;
+    for (const auto &[pattern, spoken] : words) {
+        result = replaceEach(
+            result, pattern, [&](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
+                // A capital stays a capital: "Vol. 2" is "Volume 2".
+                return std::optional<QString>(
+                    m.captured(0).front().isUpper() ? spoken.left(1).toUpper() + spoken.mid(1) : spoken);
+            });
+    }
+    return result;
 }
 
 QString years(const QString &text)
@@ -588,8 +655,13 @@ QList<ReadingPass> EnglishReadingPasses()
     const auto plain = [](QString (*pass)(const QString &)) {
         return [pass](const QString &text, const ReadingOptions &) { return pass(text); };
     };
-    return {links,           plain(money), plain(timesAndFractions), plain(abbreviations),
-            plain(numerals), plain(years)};
+    return {links,
+            plain(money),
+            plain(timesAndFractions),
+            plain(abbreviations),
+            plain(numerals),
+            plain(citations),
+            plain(years)};
 }
 
 const LanguageRules *LanguageRulesFor(const QString &language)

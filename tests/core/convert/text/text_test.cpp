@@ -97,9 +97,18 @@ private slots:
         QTest::newRow("the pronoun after a division word stays") << "the part I liked, Book I."
                                                                  << "the part I liked, Book 1.";
         QTest::newRow("small numerals in citations and scenes") << "See vol. iii, chap. iv; Scene ii."
-                                                                << "See vol. 3, chap. 4; Scene 2.";
+                                                                << "See volume 3, chapter 4; Scene 2.";
         QTest::newRow("small letters that are no numerals stay") << "the part i liked, the book i.e. this"
                                                                  << "the part i liked, the book that is this";
+        QTest::newRow("titles and ranks before a name")
+            << "Rev. Collins met Capt. Wentworth, Dr. and Mrs. Grant."
+            << "Reverend Collins met Captain Wentworth, Doctor and Missus Grant.";
+        QTest::newRow("a month before its day, citations")
+            << "On Aug. 4 he read vol. iii, p. 23 and pp. 500-510 (fig. 2)."
+            << "On August 4 he read volume 3, page 23 and pages 500-510 (figure 2).";
+        QTest::newRow("shillings and pence alone")
+            << "It cost 10s. and the stamp 4d. In the 60s. no more."
+            << "It cost ten shillings and the stamp four pence. In the 60s. no more.";
         QTest::newRow("a number in Roman figures") << "It was No. VI. No. I won't."
                                                    << "It was number 6. No. I won't.";
         QTest::newRow("world war") << "after World War II ended"
@@ -136,7 +145,7 @@ private slots:
         QTest::newRow("a street at the end keeps its stop") << "They lived on Watson Dr."
                                                             << "They lived on Watson Drive.";
         QTest::newRow("titles") << "Mr. and Mrs. Bennet"
-                                << "Mr. and Missus Bennet";
+                                << "Mister and Missus Bennet";
         QTest::newRow("Latin abbreviations")
             << "fruit, e.g. apples, i.e. food, viz. this, cf. that, &c. and so on etc."
             << "fruit, for example apples, that is food, namely this, compare that, et cetera and so on et "
@@ -533,7 +542,7 @@ private slots:
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("PalmDOC")
             << "don-quixote-palmdoc.prc"
-            << "The History of Don Quixote, Vol. 1, Complete"
+            << "The History of Don Quixote, Volume 1, Complete"
             << "\"Forse altro cantera con miglior plectro.\"\n\nProject Gutenberg Notes\n"
             << QStringList{QStringLiteral("licence")};
         QTest::newRow("French, accents kept")
