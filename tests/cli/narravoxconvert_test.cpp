@@ -243,6 +243,9 @@ private slots:
     // like any other: no signal ends the program, nothing is left behind.
     void aFileSizeLimitIsAReason()
     {
+#ifdef NARRAVOX_SANITIZED
+        QSKIP("the checked build's converter is itself larger than the limit this test sets");
+#endif
         const QString folder = m_dir.filePath(QStringLiteral("limited"));
         QDir().mkpath(folder);
         QProcess process;
@@ -438,7 +441,7 @@ private slots:
         const QByteArray header = QByteArray("CMU_FLITE_CG_VOXDATA-v2.0", 26) + QByteArray("\x01\0\0\0", 4);
         QByteArray noise;
         for (int i = 0; i < 200000; ++i)
-            noise += char((i * 7919 + (i >> 3) * 104729) & 0xff);
+            noise += char((unsigned(i) * 7919u + unsigned(i >> 3) * 104729u) & 0xffu);
         QTest::newRow("random bytes after a valid header") << header + noise << qint64(0);
         QTest::newRow("cut off after the header")
             << header + QByteArray("\x08\0\0\0language", 12) << qint64(0);
@@ -621,19 +624,20 @@ private slots:
 
     // A book's own table of contents gives its chapters, in MOBI 6, KF8 and hybrid
     // books alike, less the matter left out (licence, contents page, imprint,
-    // colophon); a book with neither contents nor headings gets its chapters from
-    // the lines that read as chapter headings.
+    // colophon) and the front matter (title page, edition line, epigraph), whose
+    // words the first chapter's mark covers; a book with neither contents nor
+    // headings gets its chapters from the lines that read as chapter headings.
     void chaptersComeFromTheBooksTableOfContents_data()
     {
         QTest::addColumn<QString>("book");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("title");
-        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << 14 << 3
+        QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi" << 12 << 1
                                 << "CHAPTER I. Down the Rabbit-Hole";
-        QTest::newRow("KF8") << "first-men-in-the-moon-kf8.azw3" << 30 << 4
+        QTest::newRow("KF8") << "first-men-in-the-moon-kf8.azw3" << 27 << 1
                              << "I: Mr. Bedford Meets Mr. Cavor at Lympne";
-        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 16 << 2
+        QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi" << 15 << 1
                                 << "Chapter 1. Mr. Sherlock Holmes";
         QTest::newRow("PalmDOC, no contents")
             << "don-quixote-palmdoc.prc" << 54 << 3

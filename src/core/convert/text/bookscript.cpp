@@ -670,8 +670,9 @@ void markSkippedSiblings(QList<RawBlock> &blocks, const ScriptOptions &, LeftOut
 }
 
 // "XXXVIII. Which Treats Of ...": a heading numbered in Roman figures before its
-// title. A numeral of one letter ("I.", "V.") may be an initial, so it counts
-// only in a book whose headings go on to "II.".
+// title, in a book whose headings count ("II." among them); a numeral of one
+// letter only beside its neighbour ("L." after "XLIX."): elsewhere "I.", "L." or
+// "CLI:" may be an initial or a word.
 const QRegularExpression &numberedTitle()
 {
     static const QRegularExpression numbered(
@@ -679,17 +680,111 @@ const QRegularExpression &numberedTitle()
     return numbered;
 }
 
-bool headingsCountOn(const QList<ScriptBlock> &blocks)
+// The numbers of a book's headings numbered so.
+QSet<int> headingNumbers(const QList<ScriptBlock> &blocks)
 {
-    return std::any_of(blocks.cbegin(), blocks.cend(), [](const ScriptBlock &block) {
+    QSet<int> numbers;
+    for (const ScriptBlock &block : blocks) {
         const QRegularExpressionMatch match = numberedTitle().match(block.text);
-        return block.kind != BlockKind::Paragraph && match.hasMatch() && match.captured(1) == u"II";
+        if (block.kind != BlockKind::Paragraph && match.hasMatch()) {
+            if (const std::optional<int> value = RomanValue(match.captured(1)))
+                numbers.insert(*value);
+        }
+    }
+    return numbers;
+}
+
+// A whole chapter before the first mark (a table of contents that lists only
+// the later chapters) is a chapter of its own, named by its first line; the
+// first mark would otherwise cover it from the start and the first listed
+// chapter lose its own place. Less than that is front matter the first mark
+// covers.
+void markChapterBeforeFirstMark(QList<ScriptBlock> &blocks)
+{
+    constexpr int kChapterBefore = 60; // words
+    int words = 0;
+    for (const ScriptBlock &block : std::as_const(blocks)) {
+        if (block.kind == BlockKind::ChapterStart)
+            break;
+        words += CountWords(block.text);
+    }
+    const bool marked = std::any_of(blocks.cbegin(), blocks.cend(), [](const ScriptBlock &block) {
+        return block.kind == BlockKind::ChapterStart;
     });
+    if (!marked || words < kChapterBefore || blocks.front().kind == BlockKind::ChapterStart)
+        return;
+    blocks.front().kind = BlockKind::ChapterStart;
+    blocks.front().chapterTitle = blocks.front().text.section(QLatin1Char('\n'), 0, 0).simplified().left(80);
+}
+
+// Front matter a book's table of contents or headings may mark: the title page,
+// half-title, epigraph, edition, author and credit lines at the book's start.
+// They keep no mark of their own: the first chapter's mark covers them (the
+// first mark is placed at the start), or, where nothing but front matter is
+// marked, the first mark alone stays. A short section counts as front matter
+// only in a book that has long chapters after it (a book of short poems keeps
+// every poem's mark).
+void unmarkFrontMatter(QList<ScriptBlock> &blocks)
+{
+    // Titles no chapter has; and titles a short section has only as front matter
+    // ("By the Sea" may be a chapter, "By: Unknown" is a credit).
+    static const QRegularExpression creditTitle(
+        QStringLiteral(
+            "^(?:by:|author of\\b|title ?page$|half-?title$|epigraph$|frontispiece$|copyright\\b|"
+            "credits$|produced "
+            "by\\b)|^(?=.{0,60}$).*\\b(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|"
+            "tenth|new|revised|\\d+(?:st|nd|rd|th))\\b.{0,20}\\bedition\\b|^(?=.{0,60}$).*\\bedition\\s+\\d"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression frontTitle(
+        QStringLiteral("^(?:by\\b|author\\b|or\\.?$|(?=.{0,60}$).*\\bedition\\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    constexpr int kShortSection = 60;   // words: a title page, an epigraph
+    constexpr int kLongChapter = 500;   // words: the book's own chapters have begun
+    constexpr qsizetype kMostFront = 8; // marks a front matter may have
+    QList<qsizetype> starts;
+    QList<int> words;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].kind == BlockKind::ChapterStart) {
+            starts << i;
+            words << 0;
+        }
+        if (!words.isEmpty())
+            words.last() += CountWords(blocks[i].text);
+    }
+    if (starts.size() < 2)
+        return;
+    const bool longChapters =
+        std::any_of(words.cbegin(), words.cend(), [](int w) { return w >= kLongChapter; });
+    const auto titledFront = [&](qsizetype c) {
+        const QString title = blocks[starts[c]].chapterTitle.simplified();
+        return creditTitle.match(title).hasMatch() ||
+               (words[c] < kShortSection && frontTitle.match(title).hasMatch());
+    };
+    qsizetype front = 0;
+    while (front < starts.size() && front < kMostFront &&
+           (titledFront(front) || (longChapters && words[front] < kShortSection)))
+        ++front;
+    const auto unmark = [&](qsizetype c) {
+        blocks[starts[c]].kind = BlockKind::Heading;
+        blocks[starts[c]].chapterTitle.clear();
+    };
+    // Nothing but front matter: the first mark is the book's only start.
+    for (qsizetype c = front == starts.size() ? 1 : 0; c < front; ++c)
+        unmark(c);
+    // An author or edition line after the book's first start ("By: Unknown"
+    // after the title) is no chapter either, nor a half-title there: a section
+    // that holds its title and nothing more, in a book of long chapters.
+    for (qsizetype c = std::max<qsizetype>(front, 1); c < std::min(starts.size(), kMostFront); ++c) {
+        const bool halfTitle = longChapters && c + 1 < starts.size() &&
+                               words[c] <= CountWords(blocks[starts[c]].chapterTitle) + 2;
+        if (titledFront(c) || halfTitle)
+            unmark(c);
+    }
 }
 
 // "CHAPTER IV." is said "Chapter 4.", "XXXVIII. Which Treats Of" "38. Which Treats
 // Of": the word as a reader says it, the number as a number.
-QString spokenHeading(const QString &text, bool countsOn)
+QString spokenHeading(const QString &text, const QSet<int> &numbers)
 {
     static const QRegularExpression heading(
         QStringLiteral("^(%1)(\\s+)([IVXLC]{1,7}|[0-9]{1,3})\\b").arg(divisions()),
@@ -698,7 +793,10 @@ QString spokenHeading(const QString &text, bool countsOn)
     if (const QRegularExpressionMatch titled = numberedTitle().match(text);
         !match.hasMatch() && titled.hasMatch()) {
         const std::optional<int> value = RomanValue(titled.captured(1));
-        if (value && (titled.captured(1).size() > 1 || countsOn))
+        const bool counts =
+            value && numbers.contains(2) &&
+            (titled.captured(1).size() > 1 || numbers.contains(*value - 1) || numbers.contains(*value + 1));
+        if (counts)
             return QString::number(*value) + text.mid(titled.capturedStart(2));
     }
     if (!match.hasMatch()) {
@@ -883,15 +981,18 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
         }
         script.blocks.append(block);
     }
+    if (byMarks)
+        markChapterBeforeFirstMark(script.blocks);
+    unmarkFrontMatter(script.blocks);
     // Then each block as a reader says it.
-    const bool countsOn = headingsCountOn(script.blocks);
+    const QSet<int> numbers = headingNumbers(script.blocks);
     ReadingOptions reading;
     reading.links = options.readLinks ? LinkReading::SiteName : LinkReading::LeaveOut;
     QList<ScriptBlock> spoken;
     spoken.reserve(script.blocks.size());
     for (ScriptBlock &block : script.blocks) {
         if (block.kind != BlockKind::Paragraph)
-            block.text = spokenHeading(block.text, countsOn);
+            block.text = spokenHeading(block.text, numbers);
         block.text =
             ApplyReadingRules(options.pronunciations.apply(block.text, options.language), rules, reading)
                 .trimmed();

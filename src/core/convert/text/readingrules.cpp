@@ -177,13 +177,16 @@ QString money(const QString &text)
                                                    units(m.captured(2).toLongLong(), "penny", "pence"),
                                                m, subject);
                     });
-    // "10s." and "4d." alone; "the 60s." is a decade.
+    // "10s." and "4d." alone: shillings under a pound, pence under a shilling;
+    // "her 40s." and "the '60s." are ages and decades.
     static const QRegularExpression alone(
-        QStringLiteral("(?<![\\p{L}\\d])(?<!the )(\\d{1,2})([sd])\\.(?!\\w)"));
+        QStringLiteral("(?<![\\p{L}\\d'’])(?<!the )(1[0-9]|[1-9])([sd])\\.(?!\\w)"));
     result =
         replaceEach(result, alone,
                     [&](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
                         const long long amount = m.captured(1).toLongLong();
+                        if (m.captured(2) == u"d" && amount > 11)
+                            return std::nullopt;
                         return keepSentenceEnd(m.captured(2) == u"s" ? units(amount, "shilling", "shillings")
                                                                      : units(amount, "penny", "pence"),
                                                m, subject);
@@ -514,7 +517,7 @@ QString citations(const QString &text)
 QString years(const QString &text)
 {
     // "the 1880s" are the eighteen eighties, "the '60s" the sixties.
-    static const QRegularExpression decade(QStringLiteral("\\b(1\\d{2}0|20\\d0)['’]?s\\b"));
+    static const QRegularExpression decade(QStringLiteral("\\b(1[1-9]\\d0|20\\d0)['’]?s\\b"));
     QString result = replaceEach(
         text, decade, [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
             return std::optional<QString>(decadeInWords(YearInWords(m.captured(1).toInt())));
@@ -540,8 +543,21 @@ QString years(const QString &text)
                                         .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 40),
                                                            std::min<qsizetype>(40, m.capturedStart())))
                                         .hasMatch();
-            if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart()))
+            // From 1000 to 1099 a number is a year only where a month, "the year"
+            // or an era says so: "In 1001 Nights", "(Room 1014)" stay counts.
+            static const QRegularExpression strong(
+                QStringLiteral("\\b(?:year|A\\.D\\.|AD|B\\.C\\.|January|February|March|April|May|June|July|"
+                               "August|September|October|November|December),?\\s*$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (m.captured(1).toInt() < 1100) {
+                if (!strong
+                         .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
+                                            std::min<qsizetype>(30, m.capturedStart())))
+                         .hasMatch())
+                    return std::nullopt;
+            } else if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart())) {
                 return std::nullopt;
+            }
             const int first = m.captured(1).toInt();
             QString spoken = YearInWords(first);
             if (!m.captured(2).isEmpty()) {

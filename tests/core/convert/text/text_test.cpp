@@ -125,6 +125,9 @@ private slots:
             << "July, eighteen oh three; the summer of eighteen fourteen; in seventeen ninety-three and "
                "seventeen ninety-five; (Lancet eighteen eighty-two); “eighteen ninety”; the year ten "
                "sixteen.";
+        QTest::newRow("ages, counts and thousands are no money nor years")
+            << "She was in her 40s. In 1001 Nights, (Room 1014), 1000s of them; the 3rd of 12d."
+            << "She was in her 40s. In 1001 Nights, (Room 1014), 1000s of them; the 3rd of 12d.";
         QTest::newRow("decades") << "the 1880s, the 1900s and the '60s"
                                  << "the eighteen eighties, the nineteen hundreds and the sixties";
         QTest::newRow("a count is no year") << "He had 1814 men and 1,814 horses."
@@ -399,9 +402,12 @@ private slots:
             << "## 1. Which Treats Of The Gentleman\n\nIn a village.\n\n## 38. Which Treats Of Arms\n\nThen."
                "\n\n## 2: About Cervantes\n\nBorn.\n"
             << "";
-        QTest::newRow("an initial heads a book that does not count on")
-            << "<h2>I. Asimov</h2><p>Stories.</p><h2>V. Woolf</h2><p>Essays.</p>"
-            << "## I. Asimov\n\nStories.\n\n## V. Woolf\n\nEssays.\n"
+        QTest::newRow("initials and words are no numerals")
+            << "<h2>I. Asimov</h2><p>Stories.</p><h2>V. Woolf</h2><p>Essays.</p><h2>L. Frank "
+               "Baum</h2><p>Oz.</p>"
+               "<h2>CLI: The Command Line</h2><p>Type.</p>"
+            << "## I. Asimov\n\nStories.\n\n## V. Woolf\n\nEssays.\n\n## L. Frank Baum\n\nOz.\n\n## CLI: The "
+               "Command Line\n\nType.\n"
             << "";
         QTest::newRow("lines that read as chapter headings mark chapters")
             << "<p>CHAPTER I.</p><p>I think so.</p><p>CHAPTER II.</p><p>Mix it.</p><p>Chapter "
@@ -449,6 +455,24 @@ private slots:
             << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n\n" +
                    QStringLiteral("The afterword goes on. ").repeated(12).trimmed() + "\n"
             << "left out: index";
+        QTest::newRow("front matter keeps no mark of its own")
+            << "<span data-narravox-chapter=\"Titlepage\"></span><h1>The Moon</h1><span "
+               "data-narravox-chapter=\"Epigraph\"></span><p>Ever upward.</p><span "
+               "data-narravox-chapter=\"I: The Start\"></span><h2>I: The Start</h2><p>It began.</p>"
+            << "The Moon\n\nEver upward.\n\n## I: The Start\n\nIt began.\n"
+            << "";
+        QTest::newRow("a book of only front matter keeps its first mark")
+            << "<span data-narravox-chapter=\"Hymns\"></span><h1>Hymns</h1><span "
+               "data-narravox-chapter=\"By: Unknown\"></span><p>By: Unknown</p><p>Om.</p>"
+            << "## Hymns\n\nBy: Unknown\n\nOm.\n"
+            << "";
+        QTest::newRow("a long chapter may start like a credit")
+            << "<span data-narravox-chapter=\"By the Sea\"></span><h2>By the Sea</h2><p>" +
+                   QStringLiteral("The waves came in. ").repeated(15) +
+                   "</p><span data-narravox-chapter=\"Home\"></span><h2>Home</h2><p>Back.</p>"
+            << "## By the Sea\n\n" + QStringLiteral("The waves came in. ").repeated(15).trimmed() +
+                   "\n\n## Home\n\nBack.\n"
+            << "";
         QTest::newRow("an index at the end") << "<h2>One</h2><p>A.</p><h2>Two</h2><p>B.</p><h2>Three</"
                                                 "h2><p>C.</p><h2>Index</h2><p>Apple, 3</p>"
                                              << "## One\n\nA.\n\n## Two\n\nB.\n\n## Three\n\nC.\n"
@@ -516,6 +540,19 @@ private slots:
         QCOMPARE(chapters[1].title, QStringLiteral("Chapter II"));
         QCOMPARE(PauseOfLine(PauseLine(0.7)), 0.7);
         QVERIFY(PauseOfLine(QStringLiteral("0.7")) < 0);
+
+        // A table that lists only the second chapter: the first gets a mark at
+        // the start, the second its own place.
+        Fixtures::writeFile(file, ("<body><p>" + QStringLiteral("The first chapter goes on. ").repeated(20) +
+                                   "</p><span data-narravox-chapter=\"Chapter 2\"></span><h2>Chapter "
+                                   "2</h2><p>More.</p>")
+                                      .toUtf8());
+        chapters.clear();
+        const QString listed = ReadBookScript(file, options).value().speechText(&chapters);
+        QCOMPARE(chapters.size(), 2);
+        QCOMPARE(chapters[0].offset, 0);
+        QVERIFY(chapters[0].title.startsWith(QStringLiteral("The first chapter goes on.")));
+        QCOMPARE(listed.mid(chapters[1].offset, 9), QStringLiteral("Chapter 2"));
     }
 
     // Real editions: the book from its title to its last words, without the
@@ -527,7 +564,7 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QStringList>("leftOut");
         QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi"
-                                << "## Alice’s Adventures in Wonderland\n\nby Lewis Carroll"
+                                << "Alice’s Adventures in Wonderland\n\nby Lewis Carroll"
                                 << "and the happy summer days.\n\nTHE END\n"
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("CP1252, contents and index")
@@ -545,11 +582,10 @@ private slots:
             << "The History of Don Quixote, Volume 1, Complete"
             << "\"Forse altro cantera con miglior plectro.\"\n\nProject Gutenberg Notes\n"
             << QStringList{QStringLiteral("licence")};
-        QTest::newRow("French, accents kept")
-            << "calibre-quickstart-fr.mobi"
-            << "## Guide de démarrage rapide pour calibre\n\nQuatrième Édition"
-            << "ce qui doit être amélioré ou étudié.\n"
-            << QStringList{QStringLiteral("contents page")};
+        QTest::newRow("French, accents kept") << "calibre-quickstart-fr.mobi"
+                                              << "Guide de démarrage rapide pour calibre\n\nQuatrième Édition"
+                                              << "ce qui doit être amélioré ou étudié.\n"
+                                              << QStringList{QStringLiteral("contents page")};
     }
     void realBooksAreSpokenFromTitleToLastWords()
     {
