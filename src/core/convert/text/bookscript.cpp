@@ -329,9 +329,9 @@ void keepBlocks(QList<RawBlock> &blocks, const std::vector<bool> &drop, DroppedM
     blocks = std::move(kept);
 }
 
-// The distributor's licence and notices: before "*** START OF ..." and from
-// "*** END OF ..." on. Without those lines, only sections the book itself titles
-// as its imprint, colophon or licence.
+// The distributor's licence, notices and credit line: before "*** START OF ..."
+// and from "*** END OF ..." on, and "Produced by ..." at the start. Without those lines, only sections the
+// book itself titles as its imprint, colophon or licence.
 void leaveOutLicence(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut &leftOut)
 {
     if (options.keepLicence)
@@ -392,6 +392,20 @@ void leaveOutLicence(QList<RawBlock> &blocks, const ScriptOptions &options, Left
         kept.append(std::move(block));
     }
     blocks = std::move(kept);
+    // A distributor's credit line at the book's start ("Produced by Sue Asscher,
+    // and David Widger"): a short block of its own among the first, no more.
+    static const QRegularExpression credit(QStringLiteral("^Produced by\\s"));
+    constexpr qsizetype kFirstBlocks = 5;
+    constexpr int kLongestCredit = 40; // words
+    std::vector<bool> credits(std::size_t(blocks.size()), false);
+    for (qsizetype i = 0; i < std::min(blocks.size(), kFirstBlocks); ++i) {
+        const int words = CountWords(blocks[i].text);
+        if (credit.match(blocks[i].text).hasMatch() && words <= kLongestCredit) {
+            leftOut.licenceWords += words;
+            credits[std::size_t(i)] = true;
+        }
+    }
+    keepBlocks(blocks, credits, DroppedMarks::HandedOn);
     static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
                                            QRegularExpression::CaseInsensitiveOption);
     // A section runs from its mark to the next one.

@@ -365,8 +365,8 @@ private slots:
         QTest::newRow("licence lines inside one block")
             << "<pre>Title: Tales\n*** START OF THE PROJECT GUTENBERG EBOOK TALES ***\nProduced by Ann</pre>"
                "<p>The story.</p>"
-            << "Produced by Ann\n\nThe story.\n"
-            << "left out: licence 9 words";
+            << "The story.\n"
+            << "left out: licence 12 words";
         QTest::newRow("a book that is one contents section is spoken whole")
             << "<h2>Contents</h2><p>1. The sea.</p><p>2. The land.</p><p>3. The sky.</p><p>4. Home.</p>"
             << "## Contents\n\n1. The sea.\n\n2. The land.\n\n3. The sky.\n\n4. Home.\n"
@@ -569,12 +569,12 @@ private slots:
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("CP1252, contents and index")
             << "origin-of-species-cp1252.mobi"
-            << "Produced by Sue Asscher, and David Widger"
+            << "THE ORIGIN OF SPECIES BY MEANS OF NATURAL SELECTION"
             << "have been called ZOOIDE.\n"
             << QStringList{QStringLiteral("licence"), QStringLiteral("contents page"),
                            QStringLiteral("index")};
         QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi"
-                                << "Produced by Shreevatsa R, and David Widger"
+                                << "THE HOUND OF THE BASKERVILLES"
                                 << "we can stop at Marcini's for a little dinner on the way?\"\n"
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("PalmDOC")
