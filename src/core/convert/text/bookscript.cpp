@@ -405,6 +405,14 @@ void leaveOutLicence(QList<RawBlock> &blocks, const ScriptOptions &options, Left
             credits[std::size_t(i)] = true;
         }
     }
+    // A distributor's notes heading the book ends on, with nothing of its own
+    // after it ("Project Gutenberg Notes").
+    static const QRegularExpression notes(QStringLiteral("^Project Gutenberg(?:['’]s)? Notes?:?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!blocks.isEmpty() && notes.match(blocks.back().text).hasMatch()) {
+        leftOut.licenceWords += CountWords(blocks.back().text);
+        credits.back() = true;
+    }
     keepBlocks(blocks, credits, DroppedMarks::HandedOn);
     static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
                                            QRegularExpression::CaseInsensitiveOption);

@@ -329,7 +329,7 @@ QString abbreviations(const QString &text)
         {QRegularExpression(QStringLiteral("\\bi\\.\\s?e\\.")), QStringLiteral("that is")},
         {QRegularExpression(QStringLiteral("\\bviz\\.")), QStringLiteral("namely")},
         {QRegularExpression(QStringLiteral("\\bcf\\.")), QStringLiteral("compare")},
-        {QRegularExpression(QStringLiteral("\\betc\\.|&c\\.")), QStringLiteral("et cetera")},
+        {QRegularExpression(QStringLiteral("\\betc\\.|&c(?:\\.|(?=[;,:)]))")), QStringLiteral("et cetera")},
         {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")},
         // A month before its day: "Aug. 4".
         {QRegularExpression(QStringLiteral("\\bJan\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("January ")},
@@ -356,6 +356,14 @@ QString abbreviations(const QString &text)
     return result;
 }
 
+// Whether something of the same sentence stands before position: a capital
+// there is then a title's, not the sentence's.
+bool insideSentence(const QString &subject, qsizetype position)
+{
+    static const QRegularExpression before(QStringLiteral("\\p{Ll}[,;:]?\\s+$"));
+    return before.match(subject.left(position)).hasMatch();
+}
+
 QString numerals(const QString &text)
 {
     // "Chapter IV", "BOOK II", "Act III": the division's number.
@@ -373,11 +381,14 @@ QString numerals(const QString &text)
                             return std::nullopt;
                         // "the part I liked", "the part I, for one,": a lone I
                         // is the pronoun unless a capital division word is
-                        // closed by a stop or the end.
+                        // closed by a stop or the end, or stands inside a
+                        // sentence ("at the end of Act I the curtain falls"),
+                        // where a capital makes it a title.
                         const qsizetype end = m.capturedEnd(3);
                         if (numeral == QLatin1String("I") &&
                             (!m.captured(1).front().isUpper() ||
-                             (end < subject.size() && !QStringLiteral(".,;:)").contains(subject[end]))))
+                             (end < subject.size() && !QStringLiteral(".,;:)").contains(subject[end]) &&
+                              !insideSentence(subject, m.capturedStart(1)))))
                             return std::nullopt;
                         return m.captured(1) + m.captured(2) + QString::number(*value);
                     });
@@ -429,24 +440,38 @@ QString numerals(const QString &text)
         "Paul|Stephen|Urban|Boniface|Sixtus|Julius|Edmund|Malcolm|David|Robert|Constantine|Justinian|"
         "Ptolemy|Rameses|Ramesses|Darius|Cyrus|Xerxes|Artaxerxes|Antiochus|Amenhotep|Thutmose)"
         " ([IVXL]{1,6})\\b(?=('s)?(?![\\w'’]))"));
-    return replaceEach(result, regnal,
-                       [&](const QRegularExpressionMatch &m,
-                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                           const QString numeral = m.captured(2);
-                           const std::optional<int> value = RomanValue(numeral);
-                           if (!value)
-                               return std::nullopt;
-                           // A single letter may be a middle initial ("Robert L. Stevenson", "George V.
-                           // Higgins"): it is a numeral only before a comma, a semicolon, a colon, a
-                           // bracket, "'s" or the end.
-                           if (numeral.size() == 1) {
-                               const qsizetype end = m.capturedEnd(2);
-                               if (end < subject.size() && !QStringLiteral(",;:)'’").contains(subject[end]))
-                                   return std::nullopt;
-                           }
-                           return m.captured(1) + QStringLiteral(" the ") +
-                                  capitalized(ordinal(NumberInWords(*value)));
-                       });
+    static const QRegularExpression regnalCue(
+        QStringLiteral("\\b(?:King|Queen|Pope|Emperor|Empress|Tsar|Czar|Kaiser|[Rr]eign of|[Tt]ime of|"
+                       "[Ww]hen|[Ww]hile|[Ww]hilst|[Uu]nder|[Aa]fter|[Bb]efore|[Uu]ntil|[Ss]ince)\\s+$"));
+    static const QRegularExpression pronounClause(
+        QStringLiteral("\\G,\\s+(?:too|myself|alone|also|for one|for my part|at least|am|shall|will|"
+                       "say|said|think|suppose|fear|believe|know|hope)\\b"));
+    return replaceEach(
+        result, regnal,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            const QString numeral = m.captured(2);
+            const std::optional<int> value = RomanValue(numeral);
+            if (!value)
+                return std::nullopt;
+            // A single letter may be a middle initial ("Robert L. Stevenson", "George V.
+            // Higgins"): it is a numeral only before a comma, a semicolon, a colon, a
+            // bracket, "'s" or the end. A lone I before a word is the pronoun ("Sir
+            // Charles I had learned") unless a title or a word of time stands before the
+            // name ("King James I was", "when James I was crowned").
+            if (numeral.size() == 1) {
+                const qsizetype end = m.capturedEnd(2);
+                const bool closed = end >= subject.size() || QStringLiteral(",;:)'’").contains(subject[end]);
+                const bool cued = regnalCue.match(subject.left(m.capturedStart(1))).hasMatch();
+                if (!closed && (numeral != QLatin1String("I") || !cued))
+                    return std::nullopt;
+                // "Yes, John I, for one, agree": what follows the comma is the
+                // pronoun's own clause.
+                if (numeral == QLatin1String("I") && !cued && pronounClause.match(subject, end).hasMatch())
+                    return std::nullopt;
+            }
+            return m.captured(1) + QStringLiteral(" the ") + capitalized(ordinal(NumberInWords(*value)));
+        });
 }
 
 // "eighteen eighties" for 1880, "nineteen hundreds" for 1900: a decade said as
@@ -666,6 +691,75 @@ QString NormalizedLanguage(const QString &declared)
     return rest.isEmpty() ? base : base + QLatin1Char('-') + rest;
 }
 
+// "pages 500-510", "66-67 degrees", "1–3": a range of numbers is read "to", not
+// "dash". An en dash between numbers always makes a range; a hyphen only after
+// a word of citing or before a unit, for "555-1234" is a telephone number.
+QString ranges(const QString &text)
+{
+    static const QRegularExpression range(
+        QStringLiteral("(?<![\\w.,/:°£$€-])(\\d{1,4})\\s?([-–])\\s?(\\d{1,4})(?![\\w%°]|[-–/]\\d|[.,:]\\d)"));
+    static const QRegularExpression citing(
+        QStringLiteral("\\b(?:pages?|pp\\.|p\\.|volumes|chapters|verses|lines|numbers|nos\\.|figures|plates|"
+                       "sections|articles|ages?|aged|between)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unit(
+        QStringLiteral(
+            "^\\s*(?:degrees|miles|feet|foot|inches|yards|fathoms|leagues|metres|meters|"
+            "kilometres|centimetres|millimetres|acres|years|months|weeks|days|hours|minutes|seconds|"
+            "per cent|percent|times|lbs?\\b|pounds|ounces|grains|tons|men|species|paces)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return replaceEach(
+        text, range, [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
+            if (m.captured(3).toInt() <= m.captured(1).toInt())
+                return std::nullopt;
+            const bool enDash = m.captured(2) == QStringLiteral("–");
+            if (!enDash &&
+                !citing
+                     .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 12),
+                                        std::min<qsizetype>(12, m.capturedStart())))
+                     .hasMatch() &&
+                !unit.match(subject.mid(m.capturedEnd(), 20)).hasMatch())
+                return std::nullopt;
+            return m.captured(1) + QStringLiteral(" to ") + m.captured(3);
+        });
+}
+
+// Short words in capitals are taken for letters to spell ("LA MANCHA" is
+// "L A Mancha", "let US go" "let U S go"): a line or phrase set in capitals is
+// written as a title is, and the few everyday words set alone in capitals for
+// stress are written small. "the US" and words of Roman figures stay as they are.
+QString capitals(const QString &text)
+{
+    static const QRegularExpression run(QStringLiteral(
+        "(?<![\\p{L}'’])\\p{Lu}+(?:['’]\\p{Lu}+)?(?:[ \\-]\\p{Lu}+(?:['’]\\p{Lu}+)?)+(?![\\p{L}'’])"));
+    static const QRegularExpression word(QStringLiteral("(?<![\\p{L}'’])\\p{Lu}{2,}(?![\\p{L}])"));
+    static const QRegularExpression longWord(QStringLiteral("\\p{Lu}{4}"));
+    static const QRegularExpression roman(QStringLiteral("^[IVXLCDM]+$"));
+    QString result = replaceEach(text, run,
+                                 [](const QRegularExpressionMatch &m,
+                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+                                     if (!longWord.match(m.captured(0)).hasMatch())
+                                         return std::nullopt;
+                                     // As a title is set: "The Hound of the Baskervilles".
+                                     return replaceEach(
+                                         m.captured(0), word,
+                                         [](const QRegularExpressionMatch &w,
+                                            [[maybe_unused]] const QString &words) -> std::optional<QString> {
+                                             if (roman.match(w.captured(0)).hasMatch())
+                                                 return std::nullopt;
+                                             const QString small = w.captured(0).toLower();
+                                             return w.capturedStart() == 0 || w.capturedLength() > 3
+                                                        ? capitalized(small)
+                                                        : small;
+                                         });
+                                 });
+    static const QRegularExpression stressed(QStringLiteral(
+        "(?<![Tt]he )(?<=\\p{Ll} )(US|IT|AM|IF|YES|OR|AND|WHO)(?=[\\s,;:!?)”\"]|$)(?!\\s+\\p{Lu}{2})"));
+    return replaceEach(result, stressed,
+                       [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject)
+                           -> std::optional<QString> { return m.captured(1).toLower(); });
+}
+
 QList<ReadingPass> EnglishReadingPasses()
 {
     const auto plain = [](QString (*pass)(const QString &)) {
@@ -677,7 +771,9 @@ QList<ReadingPass> EnglishReadingPasses()
             plain(abbreviations),
             plain(numerals),
             plain(citations),
-            plain(years)};
+            plain(years),
+            plain(ranges),
+            plain(capitals)};
 }
 
 const LanguageRules *LanguageRulesFor(const QString &language)

@@ -50,7 +50,7 @@ const QList<LanguageRules> &Languages();
 // declares none: English's); none for a language without one.
 const LanguageRules *LanguageRulesFor(const QString &language);
 // English's passes: addresses, money, times and fractions, abbreviations,
-// numerals, citations, years.
+// numerals, citations, years, ranges of numbers, short words in capitals.
 QList<ReadingPass> EnglishReadingPasses();
 
 // A language as a book may declare it ("FR_ca", "fre", "eng", "und") in the

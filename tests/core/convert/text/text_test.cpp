@@ -96,6 +96,21 @@ private slots:
                                                         << "John I think so.";
         QTest::newRow("the pronoun after a division word stays") << "the part I liked, Book I."
                                                                  << "the part I liked, Book 1.";
+        QTest::newRow("a first king or act before a word")
+            << "At the end of Act I the curtain falls; when James I was crowned, King John I had gone."
+            << "At the end of Act 1 the curtain falls; when James the First was crowned, King John the First "
+               "had gone.";
+        QTest::newRow("the pronoun after a name or a heading word stays")
+            << "To Sir Charles I had written. Yes, John I, for one, agree.\nPart I liked."
+            << "To Sir Charles I had written. Yes, John I, for one, agree.\nPart I liked.";
+        QTest::newRow("short words in capitals")
+            << "DON QUIXOTE OF LA MANCHA, KING GEORGE IV; let US go, and YES, in the US and the IT room; "
+               "DRM PID"
+            << "Don Quixote of la Mancha, King George IV; let us go, and yes, in the US and the IT room; "
+               "DRM PID";
+        QTest::newRow("ranges of numbers")
+            << "66-67 degrees, 1–3 of them, 10–5, pages 4-9; call 555-1234 or 3-2-1."
+            << "66 to 67 degrees, 1 to 3 of them, 10–5, pages 4 to 9; call 555-1234 or 3-2-1.";
         QTest::newRow("small numerals in citations and scenes") << "See vol. iii, chap. iv; Scene ii."
                                                                 << "See volume 3, chapter 4; Scene 2.";
         QTest::newRow("small letters that are no numerals stay") << "the part i liked, the book i.e. this"
@@ -105,7 +120,7 @@ private slots:
             << "Reverend Collins met Captain Wentworth, Doctor and Missus Grant.";
         QTest::newRow("a month before its day, citations")
             << "On Aug. 4 he read vol. iii, p. 23 and pp. 500-510 (fig. 2)."
-            << "On August 4 he read volume 3, page 23 and pages 500-510 (figure 2).";
+            << "On August 4 he read volume 3, page 23 and pages 500 to 510 (figure 2).";
         QTest::newRow("shillings and pence alone")
             << "It cost 10s. and the stamp 4d. In the 60s. no more."
             << "It cost ten shillings and the stamp four pence. In the 60s. no more.";
@@ -153,6 +168,8 @@ private slots:
             << "fruit, e.g. apples, i.e. food, viz. this, cf. that, &c. and so on etc."
             << "fruit, for example apples, that is food, namely this, compare that, et cetera and so on et "
                "cetera.";
+        QTest::newRow("et cetera before a semicolon") << "ships, boats, &c; all"
+                                                      << "ships, boats, et cetera; all";
         QTest::newRow("a sentence that ends with etc. keeps its stop") << "Cats, dogs, etc. Then more."
                                                                        << "Cats, dogs, et cetera. Then more.";
         QTest::newRow("number before a figure") << "No. 7 and No. more"
@@ -367,6 +384,14 @@ private slots:
                "<p>The story.</p>"
             << "The story.\n"
             << "left out: licence 12 words";
+        QTest::newRow("a distributor's notes heading at the end")
+            << "<h1>Tales</h1><p>The story.</p><h2>Project Gutenberg Notes</h2>"
+            << "## Tales\n\nThe story.\n"
+            << "left out: licence 3 words";
+        QTest::newRow("the same heading with notes after it is spoken")
+            << "<h2>Project Gutenberg Notes</h2><p>Sixth Edition.</p><h1>Tales</h1><p>The story.</p>"
+            << "## Project Gutenberg Notes\n\nSixth Edition.\n\n## Tales\n\nThe story.\n"
+            << "";
         QTest::newRow("a book that is one contents section is spoken whole")
             << "<h2>Contents</h2><p>1. The sea.</p><p>2. The land.</p><p>3. The sky.</p><p>4. Home.</p>"
             << "## Contents\n\n1. The sea.\n\n2. The land.\n\n3. The sky.\n\n4. Home.\n"
@@ -569,19 +594,18 @@ private slots:
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("CP1252, contents and index")
             << "origin-of-species-cp1252.mobi"
-            << "THE ORIGIN OF SPECIES BY MEANS OF NATURAL SELECTION"
+            << "The Origin of Species by Means of Natural Selection"
             << "have been called ZOOIDE.\n"
             << QStringList{QStringLiteral("licence"), QStringLiteral("contents page"),
                            QStringLiteral("index")};
         QTest::newRow("hybrid") << "hound-of-the-baskervilles-hybrid.mobi"
-                                << "THE HOUND OF THE BASKERVILLES"
+                                << "The Hound of the Baskervilles"
                                 << "we can stop at Marcini's for a little dinner on the way?\"\n"
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
-        QTest::newRow("PalmDOC")
-            << "don-quixote-palmdoc.prc"
-            << "The History of Don Quixote, Volume 1, Complete"
-            << "\"Forse altro cantera con miglior plectro.\"\n\nProject Gutenberg Notes\n"
-            << QStringList{QStringLiteral("licence")};
+        QTest::newRow("PalmDOC") << "don-quixote-palmdoc.prc"
+                                 << "The History of Don Quixote, Volume 1, Complete"
+                                 << "\"Forse altro cantera con miglior plectro.\"\n"
+                                 << QStringList{QStringLiteral("licence")};
         QTest::newRow("French, accents kept") << "calibre-quickstart-fr.mobi"
                                               << "Guide de démarrage rapide pour calibre\n\nQuatrième Édition"
                                               << "ce qui doit être amélioré ou étudié.\n"
