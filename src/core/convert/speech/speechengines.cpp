@@ -16,6 +16,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,7 +74,10 @@ QList<VoiceInfo> &cachedVoices()
 }
 
 // Hands one run of a text's speech on as part of the whole: its text positions
-// and samples counted from the start of the whole text.
+// and samples counted from the start of the whole text. The silence an engine
+// leaves before and after a run is its own and varies (eSpeak NG pauses longer
+// after a closing quote than after a full stop), so it is cut to a short head
+// and tail, and the pause between runs is the text's alone.
 class RunSink : public SampleSink
 {
 public:
@@ -85,24 +89,70 @@ public:
     {
         m_textOffset = textOffset;
         m_runStart = m_samples;
+        m_runOutput = m_samples;
+        m_heard = false;
     }
     bool write(const short *samples, int count) override
     {
-        if (m_stopped || !m_sink.write(samples, count))
-            return !(m_stopped = true);
-        m_samples += count;
-        return true;
+        const auto loud = [](short s) { return std::abs(s) > kSilenceLevel; };
+        const short *end = samples + count;
+        const short *first = std::find_if(samples, end, loud);
+        if (first == end) {
+            m_held.insert(m_held.end(), samples, end);
+            // Silence this long is the text's, not the engine's margin: a
+            // voice at volume 0 says a whole run of it.
+            if (qsizetype(m_held.size()) > kLongestHeld) {
+                const qsizetype over = qsizetype(m_held.size()) - kLongestHeld;
+                if (!pass(m_held.data(), over))
+                    return false;
+                m_held.erase(m_held.begin(), m_held.begin() + over);
+            }
+            return !m_stopped;
+        }
+        m_held.insert(m_held.end(), samples, first);
+        if (!m_heard) {
+            // The silence before the run's first sound: the end of it is kept
+            // as a short head, and the run's positions move back by the rest.
+            const qsizetype dropped = std::max<qsizetype>(0, qsizetype(m_held.size()) - kTail);
+            m_runStart -= dropped;
+            m_heard = true;
+            if (!pass(m_held.data() + dropped, qsizetype(m_held.size()) - dropped))
+                return false;
+            handOnReached();
+        } else if (!pass(m_held.data(), qsizetype(m_held.size()))) {
+            return false;
+        }
+        m_held.clear();
+        const short *last =
+            std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), loud).base();
+        if (!pass(first, last - first))
+            return false;
+        m_held.assign(last, end);
+        return !m_stopped;
+    }
+    // The run is over: the silence after its last sound is cut to a short tail.
+    bool endRun()
+    {
+        const bool goOn = pass(m_held.data(), m_heard ? std::min(qsizetype(m_held.size()), kTail)
+                                                      : qsizetype(m_held.size()));
+        m_held.clear();
+        m_heard = true;
+        handOnReached();
+        return goOn;
     }
     void reached(int textPosition, qint64 sample) override
     {
-        m_sink.reached(int(textPosition + m_textOffset), m_runStart + sample);
+        // Until the run's first sound, how much of its head goes is not known.
+        m_reached.push_back({int(textPosition + m_textOffset), sample});
+        if (m_heard)
+            handOnReached();
     }
     bool silence(double seconds)
     {
         static const std::vector<short> zeros(2048, 0);
         for (qint64 left = qint64(std::lround(seconds * kSpeechSampleRate)); left > 0 && !m_stopped;) {
             const int count = int(std::min<qint64>(left, qint64(zeros.size())));
-            write(zeros.data(), count);
+            pass(zeros.data(), count);
             left -= count;
         }
         return !m_stopped;
@@ -110,6 +160,33 @@ public:
     bool stopped() const { return m_stopped; }
 
 private:
+    // Quieter than this is silence (of 32767).
+    static constexpr int kSilenceLevel = 64;
+    static constexpr qsizetype kTail = kSpeechSampleRate / 20;
+    static constexpr qsizetype kLongestHeld = kSpeechSampleRate * 5;
+
+    bool pass(const short *samples, qsizetype count)
+    {
+        if (count == 0 || m_stopped)
+            return !m_stopped;
+        if (!m_sink.write(samples, int(count)))
+            return !(m_stopped = true);
+        m_samples += count;
+        return true;
+    }
+
+    void handOnReached()
+    {
+        // A position in the dropped head is where the kept one starts.
+        for (const auto &[position, sample] : m_reached)
+            m_sink.reached(position, std::max(m_runStart + sample, m_runOutput));
+        m_reached.clear();
+    }
+
+    std::vector<short> m_held; // silence not handed on yet
+    std::vector<std::pair<int, qint64>> m_reached;
+    qint64 m_runOutput = 0; // where the run's samples start in the whole
+    bool m_heard = false;   // whether the run has made a sound yet
     SampleSink &m_sink;
     qsizetype m_textOffset = 0;
     qint64 m_runStart = 0;
@@ -327,6 +404,8 @@ Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
         runs.startRun(runOffset);
         const Result<void> spoken = speak(run.toUtf8(), runs);
         run.clear();
+        if (spoken)
+            runs.endRun();
         return spoken;
     };
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
