@@ -281,10 +281,13 @@ QString abbreviations(const QString &text)
     // Before a name, or before "and Mrs. Grant".
     static const QRegularExpression before(
         QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs|Rev|Hon|Prof|Capt|Col|Gen|Maj|Lt|Sgt|Gov)\\. +"
-                       "(?=\\p{Lu}|and (?:Mrs?|Miss|Lady)\\b)"));
+                       "(?=\\p{Lu}|and (?:Mrs?|Miss|Lady|Rev|Reverend)\\b)"));
     // "Baker St. It was": after a name and before a capital, a street or a
-    // sentence's end; left as written.
+    // sentence's end; left as written. A capital that starts the sentence is no
+    // name ("But Dr. Cruger", "In St. Helena").
     static const QRegularExpression nameBefore(QStringLiteral("\\p{Lu}\\p{Ll}+ $"));
+    static const QRegularExpression sentenceStart(
+        QStringLiteral("(?:[.!?][\"'”’)]*\\s+|[\"“‘(]|\\n)\\p{Lu}\\p{Ll}+ $"));
     static const QRegularExpression after(
         QStringLiteral("\\b(\\p{Lu}\\p{Ll}+) (St|Dr)\\.(?=[,;:)]|\\s*$| +\\p{Ll})"));
     static const QHash<QString, QString> titles = {{QStringLiteral("St"), QStringLiteral("Saint")},
@@ -312,18 +315,20 @@ QString abbreviations(const QString &text)
                                                                     : QStringLiteral(" Drive")),
                                                m, subject);
                     });
-    result = replaceEach(result, before,
-                         [](const QRegularExpressionMatch &m,
-                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                             const bool place =
-                                 m.captured(1) == QLatin1String("St") || m.captured(1) == QLatin1String("Dr");
-                             const QString earlier =
-                                 subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
-                                             std::min<qsizetype>(30, m.capturedStart()));
-                             if (place && nameBefore.match(earlier).hasMatch())
-                                 return std::nullopt;
-                             return titles.value(m.captured(1)) + QLatin1Char(' ');
-                         });
+    result = replaceEach(
+        result, before,
+        [](const QRegularExpressionMatch &m,
+           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            const bool place = m.captured(1) == QLatin1String("St") || m.captured(1) == QLatin1String("Dr");
+            const QString earlier = subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
+                                                std::min<qsizetype>(30, m.capturedStart()));
+            const QRegularExpressionMatch name = nameBefore.match(earlier);
+            const bool firstWord = sentenceStart.match(earlier).hasMatch() ||
+                                   (name.hasMatch() && name.capturedStart() == 0 && m.capturedStart() < 30);
+            if (place && name.hasMatch() && !firstWord)
+                return std::nullopt;
+            return titles.value(m.captured(1)) + QLatin1Char(' ');
+        });
     static const QList<QPair<QRegularExpression, QString>> plain = {
         {QRegularExpression(QStringLiteral("\\be\\.\\s?g\\.")), QStringLiteral("for example")},
         {QRegularExpression(QStringLiteral("\\bi\\.\\s?e\\.")), QStringLiteral("that is")},
@@ -332,17 +337,28 @@ QString abbreviations(const QString &text)
         {QRegularExpression(QStringLiteral("\\betc\\.|&c(?:\\.|(?=[;,:)]))")), QStringLiteral("et cetera")},
         {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")},
         // A month before its day: "Aug. 4".
-        {QRegularExpression(QStringLiteral("\\bJan\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("January ")},
-        {QRegularExpression(QStringLiteral("\\bFeb\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("February ")},
-        {QRegularExpression(QStringLiteral("\\bMar\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("March ")},
-        {QRegularExpression(QStringLiteral("\\bApr\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("April ")},
-        {QRegularExpression(QStringLiteral("\\bJun\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("June ")},
-        {QRegularExpression(QStringLiteral("\\bJul\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("July ")},
-        {QRegularExpression(QStringLiteral("\\bAug\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("August ")},
-        {QRegularExpression(QStringLiteral("\\bSept?\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("September ")},
-        {QRegularExpression(QStringLiteral("\\bOct\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("October ")},
-        {QRegularExpression(QStringLiteral("\\bNov\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("November ")},
-        {QRegularExpression(QStringLiteral("\\bDec\\.\\s?(?=\\d{1,2}\\b)")), QStringLiteral("December ")}};
+        {QRegularExpression(QStringLiteral("\\bJan\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("January ")},
+        {QRegularExpression(QStringLiteral("\\bFeb\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("February ")},
+        {QRegularExpression(QStringLiteral("\\bMar\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("March ")},
+        {QRegularExpression(QStringLiteral("\\bApr\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("April ")},
+        {QRegularExpression(QStringLiteral("\\bJun\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("June ")},
+        {QRegularExpression(QStringLiteral("\\bJul\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("July ")},
+        {QRegularExpression(QStringLiteral("\\bAug\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("August ")},
+        {QRegularExpression(QStringLiteral("\\bSept?\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("September ")},
+        {QRegularExpression(QStringLiteral("\\bOct\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("October ")},
+        {QRegularExpression(QStringLiteral("\\bNov\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("November ")},
+        {QRegularExpression(QStringLiteral("\\bDec\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
+         QStringLiteral("December ")}};
     for (const auto &[pattern, words] : plain) {
         result = replaceEach(result, pattern,
                              [&](const QRegularExpressionMatch &m,
@@ -493,9 +509,10 @@ bool yearByWhatComesBefore(const QString &subject, qsizetype position, int depth
         QStringLiteral(
             "(?:\\b(?:in|since|until|till|before|after|during|year|years|summer|winter|spring|autumn|"
             "(?:January|February|March|April|May|June|July|August|September|October|November|December),?|"
+            "(?:Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept?|Oct|Nov|Dec)\\.,?|date(?: is| was)?|"
             "circa|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)|"
             "\\b(?:summer|winter|spring|autumn|year|years|beginning|end|middle|close|course|spring) of|"
-            "[(\"“‘]|\\d{1,2},)\\s*$"),
+            "[(\"“‘]|[\"”],|\\d{1,2},),?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression listed(
         QStringLiteral("(?<![\\d,.])\\b(1\\d{3}|20\\d\\d)(?:,? and|,? or|,| &)\\s*$"));
@@ -539,6 +556,21 @@ QString citations(const QString &text)
     return result;
 }
 
+// "from 1637 to 1771": two years that a span joins, not a count ("from 1500 to
+// 2000 men").
+bool fromTo(const QString &subject, qsizetype start, qsizetype end)
+{
+    static const QRegularExpression from(QStringLiteral("\\b[Ff]rom\\s+$"));
+    static const QRegularExpression fromYear(QStringLiteral("\\b[Ff]rom\\s+(?:1\\d{3}|20\\d\\d)\\s+to\\s+$"));
+    static const QRegularExpression to(
+        QStringLiteral("^\\s+(?:to|till|until)\\s+(?:1\\d{3}|20\\d\\d)\\b(?!,?\\d|\\s+\\p{Ll})"));
+    static const QRegularExpression counted(QStringLiteral("^\\s+\\p{Ll}"));
+    const QString before = subject.mid(std::max<qsizetype>(0, start - 20), std::min<qsizetype>(20, start));
+    const QString after = subject.mid(end, 24);
+    return (from.match(before).hasMatch() && to.match(after).hasMatch()) ||
+           (fromYear.match(before).hasMatch() && !counted.match(after).hasMatch());
+}
+
 QString years(const QString &text)
 {
     // "the 1880s" are the eighteen eighties, "the '60s" the sixties.
@@ -580,7 +612,8 @@ QString years(const QString &text)
                                             std::min<qsizetype>(30, m.capturedStart())))
                          .hasMatch())
                     return std::nullopt;
-            } else if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart())) {
+            } else if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart()) &&
+                       !fromTo(subject, m.capturedStart(), m.capturedEnd())) {
                 return std::nullopt;
             }
             const int first = m.captured(1).toInt();

@@ -119,8 +119,8 @@ private slots:
             << "Rev. Collins met Capt. Wentworth, Dr. and Mrs. Grant."
             << "Reverend Collins met Captain Wentworth, Doctor and Missus Grant.";
         QTest::newRow("a month before its day, citations")
-            << "On Aug. 4 he read vol. iii, p. 23 and pp. 500-510 (fig. 2)."
-            << "On August 4 he read volume 3, page 23 and pages 500 to 510 (figure 2).";
+            << "On Aug. 4 he read vol. iii, p. 23 and pp. 500-510 (fig. 2). Oct. 15th."
+            << "On August 4 he read volume 3, page 23 and pages 500 to 510 (figure 2). October 15th.";
         QTest::newRow("shillings and pence alone")
             << "It cost 10s. and the stamp 4d. In the 60s. no more."
             << "It cost ten shillings and the stamp four pence. In the 60s. no more.";
@@ -140,6 +140,13 @@ private slots:
             << "July, eighteen oh three; the summer of eighteen fourteen; in seventeen ninety-three and "
                "seventeen ninety-five; (Lancet eighteen eighty-two); “eighteen ninety”; the year ten "
                "sixteen.";
+        QTest::newRow("years after a date, a cited title or a short month, and spans")
+            << "The new year, 1605; the date is 1742; \"Essays\", 1855; Jan., 1851; from 1637 to 1771, then "
+               "from 1500 to 2000 men."
+            << "The new year, sixteen oh five; the date is seventeen forty-two; \"Essays\", eighteen "
+               "fifty-five; Jan., eighteen fifty-one; from sixteen thirty-seven to seventeen seventy-one, "
+               "then "
+               "from 1500 to 2000 men.";
         QTest::newRow("ages, counts and thousands are no money nor years")
             << "She was in her 40s. In 1001 Nights, (Room 1014), 1000s of them; the 3rd of 12d."
             << "She was in her 40s. In 1001 Nights, (Room 1014), 1000s of them; the 3rd of 12d.";
@@ -160,6 +167,9 @@ private slots:
         QTest::newRow("doctor before a name, drive after one")
             << "Dr. Watson drove down Mulholland Dr. at night."
             << "Doctor Watson drove down Mulholland Drive at night.";
+        QTest::newRow("a saint or a doctor after a sentence's first word")
+            << "But Dr. Cruger came. In St. Helena, the Hon. and Rev. W. Herbert."
+            << "But Doctor Cruger came. In Saint Helena, the Honourable and Reverend W. Herbert.";
         QTest::newRow("a street at the end keeps its stop") << "They lived on Watson Dr."
                                                             << "They lived on Watson Drive.";
         QTest::newRow("titles") << "Mr. and Mrs. Bennet"
