@@ -8,7 +8,7 @@
 // Without BOOK it writes a book of about N words (default 100,000) from the
 // sample texts with the project's MOBI writer.
 #include "core/base/workfolder.h"
-#include "core/convert/audio/wavtomp3.h"
+#include "core/convert/audio/bitrate.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/text/bookscript.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-speak: one speech process of a conversion. It loads the book's voice
-// and speaks the stretch of text the run hands it into WAV segments. The run
+// and speaks the stretch of text the run hands it into segments, encoded here
+// as they are spoken (MP3 by the LAME library), so no WAV is written. The run
 // starts a process for every stretch, one speaking per core: an engine's
 // speech carries something of what it spoke before (eSpeak NG's timing does),
 // so a stretch sounds the same whichever process speaks it, and the book is
@@ -8,21 +9,23 @@
 // memory while it loads or speaks takes down this process only: the run reports
 // it and goes on with the next book.
 //
-//   narravox-speak VOICE NAME RATE VOLUME ROOM FRAME JOINT
+//   narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE
 //
 // VOICE is the voice's identifier, NAME its name for messages, RATE -10..10,
-// VOLUME 0..100, ROOM how many WAV segments it may leave on disk before it waits,
-// FRAME and JOINT the output format's frame and joint in samples (SegmentJoints).
+// VOLUME 0..100, ROOM how many segments it may leave on disk before it waits,
+// BITRATE the book's in kbps (0: the segments hold the raw samples, for speech
+// that is played).
 // Lines on standard input, fields percent-encoded and separated by blanks:
-//   stretch TEXT STEM   speak the text file into STEM-NNNN.wav segments
+//   stretch TEXT STEM   speak the text file into STEM-NNNN.mp3 (or .raw) segments
 //   room                one segment was taken: one more may be made
 // Replies on standard output, in the same form:
 //   ready | failed KIND REASON        once, when the voice is loaded or not
-//   segment WAV                       a finished segment of the current stretch
+//   segment FILE SAMPLES              a finished segment of the current stretch
 //   at POSITION SECONDS               how far the current stretch has come
 //   chapter SECONDS TITLE             a chapter start within it, before:
 //   done SECONDS | failed KIND REASON the stretch's end (KIND: voice, other)
 // Anything the engines print goes to standard error. End of input ends it.
+#include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/speechsegments.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
@@ -146,7 +149,7 @@ public:
     void pump() override
     {
         while (std::optional<Segment> segment = m_queue.take())
-            reply({"segment", QFile::encodeName(segment->wav)});
+            reply({"segment", QFile::encodeName(segment->file), QByteArray::number(segment->samples)});
         for (int room = m_commands.rooms(); room > 0; --room)
             m_queue.release();
         if (m_commands.ended())
@@ -192,8 +195,8 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 8 || g_replies < 0) {
-        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM FRAME JOINT\n");
+    if (args.size() != 7 || g_replies < 0) {
+        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE\n");
         return 2;
     }
     SpeechChoice choice;
@@ -202,8 +205,8 @@ int main(int argc, char *argv[])
     choice.rate = std::clamp(args[3].toInt(), -10, 10);
     choice.volume = std::clamp(args[4].toInt(), 0, 100);
     const int room = std::max(1, args[5].toInt());
-    const SegmentJoints joints{std::clamp(args[6].toInt(), 1, kSpeechSampleRate),
-                               std::clamp(args[7].toInt(), 0, kSpeechSampleRate)};
+    // The speech is encoded here, as it is made: the run only joins the pieces.
+    const SegmentEncoding encoding = BookSegmentEncoding(std::max(0, args[6].toInt()));
 
     // The voice is loaded before the first stretch, so a voice that cannot be
     // loaded is told apart from one that fails while it speaks.
@@ -233,7 +236,7 @@ int main(int argc, char *argv[])
         const QString stem = QFile::decodeName(command->at(2));
         Result<SpokenPiece> spoken = SpokenPiece();
         {
-            SegmentWriter segments(stem, 0, queue, joints, true);
+            SegmentWriter segments(stem, 0, queue, encoding, true);
             spoken = SaveToWAV(text, choice, context, segments);
         }
         context.pump(); // the last segment

@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -534,19 +535,38 @@ private slots:
                  QFile::encodeName(m_dir.filePath(QStringLiteral("nul/with\nnewline.mp3"))) + '\0');
     }
 
+    // The speech processes encode: no lame program is started (one on the PATH
+    // would say so), and no WAV appears in the work folder while a book is made.
+    void noLameAndNoWavDuringAConversion()
+    {
+        const QString fake = m_dir.filePath(QStringLiteral("fake-lame"));
+        const QString started = m_dir.filePath(QStringLiteral("lame-started"));
+        Fixtures::writeFile(fake + QStringLiteral("/lame"),
+                            "#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\nexit 1\n");
+        QFile::setPermissions(fake + QStringLiteral("/lame"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("PATH"), fake + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        QProcess process;
+        start(process, {QStringLiteral("--beside"), longBook(QStringLiteral("nowav/book.mobi"))},
+              QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), env);
+        const QString work = m_dir.filePath(QStringLiteral("temp/narravox-%1").arg(::getuid()));
+        QStringList wavs;
+        while (!process.waitForFinished(5)) {
+            QDirIterator it(work, {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                wavs << it.next();
+        }
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("nowav/book.mp3"))));
+        QVERIFY(!QFile::exists(started));
+        QCOMPARE(wavs, QStringList());
+    }
+
     // Nothing can be converted: the run fails (1), it is no bad argument (2).
     void missingToolsFailTheRun()
     {
         const QString book =
             Fixtures::writeMobi(m_dir.filePath(QStringLiteral("tools/t.mobi")), {QStringLiteral("Words.")});
-        QProcessEnvironment noLame = environment();
-        noLame.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("empty-path")));
-        const Outcome withoutLame = run({QStringLiteral("--beside"), book},
-                                        QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), noLame);
-        QCOMPARE(withoutLame.exitCode, 1);
-        QVERIFY2(withoutLame.err.contains(QStringLiteral("\"lame\") is not installed")),
-                 qPrintable(withoutLame.err));
-
         const QString lonely = m_dir.filePath(QStringLiteral("lonely/narravox-convert"));
         QDir().mkpath(QFileInfo(lonely).absolutePath());
         QVERIFY(QFile::copy(QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert"), lonely));

@@ -21,9 +21,13 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "version $(field Version)"
 [[ $(field Architecture) == amd64 ]] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-for wanted in lame espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
+for wanted in libmp3lame0 espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
     grep -qw -- "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
+# The LAME library encodes in the speech processes: the lame program is not needed.
+if grep -Eq -- '(^|[ ,])lame\b' <<<"$depends"; then
+    fail "Depends names the lame program: $depends"
+fi
 if grep -Eq -- '-dev\b|\b(cmake|g\+\+|gcc|ninja-build|build-essential|clang-format|ffmpeg|parallel)\b' <<<"$depends"; then
     fail "Depends names a build or test package: $depends"
 fi

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/convert/audio/wavtomp3.h"
+#include "core/convert/audio/outputformats.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QtEndian>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Audio {
 
@@ -19,12 +22,50 @@ struct Decoded
     QByteArray samples; // 16-bit little-endian
 };
 
-// Encodes a WAV to MP3 as the run's encoders do; true when lame succeeded.
-inline bool encode(const QString &wav, const QString &mp3, const QString &bitRate)
+// The 44-byte header of a WAV of dataBytes of 16-bit mono speech samples.
+inline QByteArray wavHeader(quint32 dataBytes)
 {
-    QProcess lame;
-    lame.start(LameProgram(), LameArguments(bitRate, wav, mp3));
-    return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20); // PCM
+    qToLittleEndian<quint16>(1, p + 22); // mono
+    qToLittleEndian<quint32>(kSpeechSampleRate, p + 24);
+    qToLittleEndian<quint32>(kSpeechSampleRate * 2, p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, p + 40);
+    return h;
+}
+
+// Samples encoded to MP3 as the speech processes encode them, one stream.
+inline QByteArray encode(const std::vector<short> &samples, int bitRate)
+{
+    QByteArray mp3;
+    Result<std::unique_ptr<AudioEncoder>> encoder = BookOutputFormat().encoder(bitRate);
+    if (!encoder || !encoder.value()->encode(samples.data(), int(samples.size()), mp3) ||
+        !encoder.value()->finish(mp3))
+        return {};
+    return mp3;
+}
+
+// A WAV of speech samples encoded to MP3 as the speech processes encode them;
+// true when it was written.
+inline bool encodeWav(const QString &wav, const QString &mp3, int bitRate)
+{
+    QFile in(wav);
+    QFile out(mp3);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = in.readAll().mid(44);
+    std::vector<short> samples(std::size_t(bytes.size() / 2));
+    memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(short));
+    const QByteArray encoded = encode(samples, bitRate);
+    return !encoded.isEmpty() && out.write(encoded) == encoded.size();
 }
 
 // The bit rates (kbps) of an MP3's Layer III frames, read from their headers
@@ -60,24 +101,32 @@ inline QSet<int> frameBitRates(const QString &mp3)
     return rates;
 }
 
-// The MP3 decoded by lame itself.
+// The MP3 decoded by FFmpeg, a decoder of its own.
 inline Decoded decode(const QString &mp3)
 {
     Decoded result;
-    const QString wav = mp3 + QStringLiteral(".decoded.wav");
-    QProcess lame;
-    lame.start(LameProgram(), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav});
-    lame.waitForFinished(120000);
-    QFile file(wav);
-    if (lame.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), mp3,
+                  QStringLiteral("-f"), QStringLiteral("wav"), QStringLiteral("-bitexact"),
+                  QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         return result;
-    const QByteArray bytes = file.readAll();
-    file.remove();
-    if (bytes.size() < 44)
-        return result;
-    result.rate = qFromLittleEndian<quint32>(bytes.constData() + 24);
-    result.channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
-    result.samples = bytes.mid(44);
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    // The chunks after "RIFF....WAVE": "fmt " holds the format, "data" the samples
+    // (its size unknown in a pipe: the rest of the output).
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (id == "fmt " && at + 16 <= bytes.size()) {
+            result.channels = qFromLittleEndian<quint16>(bytes.constData() + at + 10);
+            result.rate = qFromLittleEndian<quint32>(bytes.constData() + at + 12);
+        } else if (id == "data") {
+            result.samples = bytes.mid(at + 8);
+            break;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
     result.ok = result.rate > 0 && result.channels > 0;
     return result;
 }

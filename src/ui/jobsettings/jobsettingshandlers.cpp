@@ -4,7 +4,6 @@
 #include "core/base/apptitle.h"
 #include "core/base/errorreport.h"
 #include "core/base/settingsstore.h"
-#include "core/convert/audio/outputformats.h"
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengine.h"
@@ -233,7 +232,7 @@ void Form1::PushButton14_Click()
         // while it loads must not take the window with it.
         const Result<QByteArray> samples =
             SpeakApart(m_appFolder + QStringLiteral("/narravox-speak"), currentSpeechChoice(),
-                       BookOutputFormat().joints(), QStringLiteral("This is a test"), context);
+                       QStringLiteral("This is a test"), context);
         if (samples.kind() == FailureKind::VoiceUnusable)
             m_prompt.inform(ApplicationTitle(), VoiceUnusableMessage(samples.reason()));
         else if (!samples)

@@ -2,8 +2,8 @@
 #include "core/convert/audio/mp3format.h"
 
 #include "core/convert/audio/booktags.h"
+#include "core/convert/audio/mp3encoder.h"
 #include "core/convert/audio/mp3join.h"
-#include "core/convert/audio/wavtomp3.h"
 
 namespace {
 
@@ -28,22 +28,14 @@ QList<int> Mp3Format::bitRates() const
 
 SegmentJoints Mp3Format::joints() const
 {
-    // lame adds about a frame pair of silence at each joint.
+    // LAME adds about a frame pair of silence at each joint: its encoder delay
+    // before a segment and its padding to a whole frame after it.
     return {kFrameSamples, 2 * kFrameSamples};
 }
 
-QString Mp3Format::missingEncoder() const
+Result<std::unique_ptr<AudioEncoder>> Mp3Format::encoder(int bitRate) const
 {
-    if (!LameProgram().isEmpty())
-        return QString();
-    return QStringLiteral("The MP3 encoder LAME (the program \"lame\") is not installed, so no book can be "
-                          "converted.\r\n\r\nPlease install the Debian package \"lame\" and try again.");
-}
-
-EncoderCommand Mp3Format::encoder(const QString &bitRate, const QString &wav, const QString &piece) const
-{
-    const QString lame = LameProgram();
-    return {lame.isEmpty() ? QStringLiteral("lame") : lame, LameArguments(bitRate, wav, piece)};
+    return Mp3Encoder::create(bitRate);
 }
 
 bool Mp3Format::appendPiece(QFile &piece, QFile &book) const

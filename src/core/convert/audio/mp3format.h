@@ -13,8 +13,7 @@ public:
     QString extension() const override;
     QList<int> bitRates() const override;
     SegmentJoints joints() const override;
-    QString missingEncoder() const override;
-    EncoderCommand encoder(const QString &bitRate, const QString &wav, const QString &piece) const override;
+    Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const override;
     bool appendPiece(QFile &piece, QFile &book) const override;
     Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,
                            const QString &fallbackTitle, const QList<BookChapter> &chapters,

@@ -7,12 +7,12 @@
 namespace {
 
 constexpr int kSilenceLevel = 64;                         // of 32767: eSpeak NG's pauses are near zero
-constexpr int kPauseSamples = kSpeechSampleRate / 4;      // a pause between sentences is longer
-constexpr std::size_t kPauseKept = 4 * kSpeechSampleRate; // longer silence is written as it comes
-// Text without sentence pauses: after a minute a short pause will do, and after
-// two minutes the segment ends wherever it is, so disk use stays bounded.
-constexpr quint64 kLongSegment = 60 * kSpeechSampleRate;
-constexpr quint64 kLongestSegment = 120 * kSpeechSampleRate;
+constexpr std::size_t kPauseKept = 4 * kSpeechSampleRate; // longer silence is encoded as it comes
+
+bool silent(short sample)
+{
+    return sample >= -kSilenceLevel && sample <= kSilenceLevel;
+}
 
 } // namespace
 
@@ -71,13 +71,14 @@ int SegmentQueue::pushed() const
     return m_pushed;
 }
 
-SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentJoints joints,
+SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentEncoding encoding,
                              bool joinedOn)
     : m_stem(std::move(stem))
     , m_index(firstIndex)
     , m_queue(queue)
-    , m_frame(quint64(std::max(1, joints.frameSamples)))
-    , m_joint(std::size_t(std::max(0, joints.jointSamples)))
+    , m_encoding(std::move(encoding))
+    , m_frame(quint64(std::max(1, m_encoding.joints.frameSamples)))
+    , m_joint(std::size_t(std::max(0, m_encoding.joints.jointSamples)))
     , m_joinedOn(joinedOn)
 {
 }
@@ -85,35 +86,55 @@ SegmentWriter::SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, 
 SegmentWriter::~SegmentWriter()
 {
     // A segment never finished is no segment.
-    if (m_wav) {
-        m_wav.reset();
-        QFile::remove(m_wavPath);
+    if (m_file.isOpen()) {
+        m_file.close();
+        m_file.remove();
     }
 }
 
-bool SegmentWriter::openSegment()
+bool SegmentWriter::writeEncoded()
 {
-    m_wavPath = m_stem + QStringLiteral("-%1.wav").arg(m_index, 4, 10, QLatin1Char('0'));
-    Result<std::unique_ptr<WavWriter>> created = WavWriter::create(m_wavPath);
-    if (!created) {
-        m_failure = created.reason();
-        return false;
+    if (m_encoded.isEmpty())
+        return true;
+    if (!m_file.isOpen()) {
+        m_file.setFileName(m_stem + QStringLiteral("-%1").arg(m_index, 4, 10, QLatin1Char('0')) +
+                           m_encoding.extension);
+        // Unbuffered: a write that stops short is seen where it happens, and tried on.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            m_failure = QStringLiteral("the sound file %1 could not be written (%2)")
+                            .arg(m_file.fileName(), m_file.errorString());
+            return false;
+        }
     }
-    m_wav = std::move(created.value());
-    m_segmentSamples = 0;
+    // A write that stops short (a file-size limit, a full disk) is tried on, so
+    // the one that fails says why.
+    for (qint64 done = 0; done < m_encoded.size();) {
+        const qint64 written = m_file.write(m_encoded.constData() + done, m_encoded.size() - done);
+        if (written <= 0) {
+            m_failure = QStringLiteral("the sound file %1 could not be written (%2)")
+                            .arg(m_file.fileName(), m_file.errorString());
+            return false;
+        }
+        done += written;
+    }
+    m_encoded.clear();
     return true;
 }
 
 bool SegmentWriter::closeSegment(bool wait)
 {
-    if (const Result<void> closed = m_wav->close(); !closed) {
-        m_failure = closed.reason();
+    if (!m_file.isOpen())
+        return true; // nothing encoded since the last one
+    if (!m_file.flush()) {
+        m_failure = QStringLiteral("the sound file %1 could not be written (%2)")
+                        .arg(m_file.fileName(), m_file.errorString());
         return false;
     }
-    m_wav.reset();
+    m_file.close();
+    const Segment segment{m_index, m_file.fileName(), qint64(m_segmentSamples)};
     m_segmentSamples = 0;
-    if (!m_queue.push({m_index, m_wavPath}, wait)) {
-        QFile::remove(m_wavPath);
+    if (!m_queue.push(segment, wait)) {
+        QFile::remove(segment.file);
         m_failure = QStringLiteral("the speech was stopped");
         return false;
     }
@@ -125,82 +146,59 @@ bool SegmentWriter::writeSpeech(const short *samples, int count)
 {
     if (count == 0)
         return true;
-    if (!m_wav && !openSegment())
-        return false;
-    if (!m_wav->write(samples, count)) {
-        m_failure =
-            QStringLiteral("the sound file %1 could not be written (%2)").arg(m_wavPath, m_wav->error());
+    if (!m_encoder) {
+        Result<std::unique_ptr<AudioEncoder>> encoder = m_encoding.encoder();
+        if (!encoder) {
+            m_failure = encoder.reason();
+            return false;
+        }
+        m_encoder = std::move(encoder.value());
+    }
+    if (const Result<void> encoded = m_encoder->encode(samples, count, m_encoded); !encoded) {
+        m_failure = encoded.reason();
         return false;
     }
     m_segmentSamples += quint64(count);
-    return true;
-}
-
-// Inside a pause: the segment takes silence up to a whole number of frames and
-// ends; one joint's worth of the pause is dropped; the rest waits for the next.
-bool SegmentWriter::cut()
-{
-    const std::size_t fill = (m_frame - m_segmentSamples % m_frame) % m_frame;
-    if (!writeSpeech(m_pause.data(), int(fill)) || !closeSegment())
+    m_streamSamples += quint64(count);
+    if (!writeEncoded())
         return false;
-    m_pause.erase(m_pause.begin(), m_pause.begin() + std::ptrdiff_t(fill + m_joint));
-    return true;
+    // The encoder hands over whole frames: a segment may end after any of them.
+    return m_segmentSamples < quint64(kMinSegmentSeconds * kSpeechSampleRate) || closeSegment();
 }
 
 bool SegmentWriter::write(const short *samples, int count)
 {
     if (m_failed)
         return false;
-    int speechStart = 0; // the run of spoken samples not yet written
-    for (int i = 0; i < count; ++i) {
-        const short sample = samples[i];
-        const bool silent = sample >= -kSilenceLevel && sample <= kSilenceLevel;
-        if (!silent) {
-            // No pause for two minutes: the segment ends at the next whole frame.
-            const quint64 length = m_segmentSamples + quint64(i - speechStart);
-            if (m_pause.empty() && length >= kLongestSegment && length % m_frame == 0) {
-                if (!writeSpeech(samples + speechStart, i - speechStart) || !closeSegment())
-                    return !(m_failed = true);
-                speechStart = i;
-            }
-            if (!m_pause.empty()) {
-                if (!writeSpeech(m_pause.data(), int(m_pause.size())))
-                    return !(m_failed = true);
-                m_pause.clear();
-            }
-            continue;
-        }
-        if (!writeSpeech(samples + speechStart, i - speechStart))
+    // Silence is held back while it lasts: the closing pause of a stretch is
+    // shortened at its joint by finish().
+    int spoken = count;
+    while (spoken > 0 && silent(samples[spoken - 1]))
+        --spoken;
+    if (spoken > 0) {
+        if (!writeSpeech(m_pause.data(), int(m_pause.size())) || !writeSpeech(samples, spoken))
             return !(m_failed = true);
-        speechStart = i + 1;
-        m_pause.push_back(sample);
-        const bool longEnough = m_segmentSamples >= quint64(kMinSegmentSeconds * kSpeechSampleRate);
-        const bool pauseEnough = m_pause.size() == std::size_t(kPauseSamples) ||
-                                 (m_segmentSamples >= kLongSegment && m_pause.size() == m_joint + m_frame);
-        if (pauseEnough && longEnough && m_wav) {
-            if (!cut())
-                return !(m_failed = true);
-        } else if (m_pause.size() > kPauseKept) {
-            // A long silence (volume 0, a long gap) is written on, in bounded memory.
-            if (!writeSpeech(m_pause.data(), int(m_pause.size() - kPauseSamples)))
-                return !(m_failed = true);
-            m_pause.erase(m_pause.begin(), m_pause.end() - kPauseSamples);
-        }
+        m_pause.clear();
     }
-    if (!writeSpeech(samples + speechStart, count - speechStart))
-        return !(m_failed = true);
+    m_pause.insert(m_pause.end(), samples + spoken, samples + count);
+    // A long silence (volume 0, a long gap) is encoded on, in bounded memory.
+    if (m_pause.size() > 2 * kPauseKept) {
+        if (!writeSpeech(m_pause.data(), int(m_pause.size() - kPauseKept)))
+            return !(m_failed = true);
+        m_pause.erase(m_pause.begin(), m_pause.end() - std::ptrdiff_t(kPauseKept));
+    }
     return true;
 }
 
 Result<void> SegmentWriter::finish()
 {
-    // The closing pause of speech that more is joined to: the segment ends on a
-    // whole frame and the joint's samples are left out, as at a cut.
+    // The closing pause of speech that more is joined to: the stream ends on a
+    // whole frame with the joint's samples left out.
     if (m_joinedOn && !m_failed && m_pause.size() >= m_joint) {
-        const quint64 joined = m_segmentSamples + m_pause.size() - m_joint;
+        const quint64 joined = m_streamSamples + m_pause.size() - m_joint;
         const quint64 onFrame = joined - joined % m_frame;
-        if (onFrame >= m_segmentSamples) {
-            const auto kept = std::size_t(onFrame - m_segmentSamples);
+        if (onFrame >= m_streamSamples) {
+            const auto kept = std::size_t(onFrame - m_streamSamples);
             m_failed = !writeSpeech(m_pause.data(), int(kept));
             m_shortenedBy = int(joined - onFrame);
             m_pause.clear();
@@ -209,8 +207,13 @@ Result<void> SegmentWriter::finish()
     if (!m_failed && !m_pause.empty())
         m_failed = !writeSpeech(m_pause.data(), int(m_pause.size()));
     m_pause.clear();
-    if (!m_failed && m_wav)
-        m_failed = !closeSegment(false);
+    if (!m_failed && m_encoder) {
+        const Result<void> flushed = m_encoder->finish(m_encoded);
+        m_failed = !flushed;
+        if (!flushed)
+            m_failure = flushed.reason();
+        m_failed = m_failed || !writeEncoded() || !closeSegment(false);
+    }
     if (m_failed)
         return Failed(m_failure);
     return {};

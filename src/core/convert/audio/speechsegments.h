@@ -2,10 +2,10 @@
 #pragma once
 
 #include "core/base/result.h"
-#include "core/convert/audio/wavwriter.h"
 #include "core/convert/contract/outputformat.h"
 #include "core/convert/contract/samples.h"
 
+#include <QFile>
 #include <QString>
 #include <condition_variable>
 #include <deque>
@@ -14,26 +14,27 @@
 #include <mutex>
 #include <optional>
 
-// Speech cut into WAV segments that end in a pause between sentences, so each can
-// be encoded by an encoder of its own while speech goes on, and the encoded
-// segments joined in order without a click or a cut word.
+// Speech cut into segments that end in a pause between sentences, each encoded
+// as it is spoken by an encoder of its own, so the run can join them in order
+// while speech goes on, without a click or a cut word.
 
 struct Segment
 {
-    int index = 0; // 0-based, in the order of the speech
-    QString wav;
-    int speaker = -1; // the speech process that made it, told when it is released
+    int index = 0;      // 0-based, in the order of the speech
+    QString file;       // the segment encoded
+    qint64 samples = 0; // of speech in it
+    int speaker = -1;   // the speech process that made it, told when it is released
 };
 
 // The segments between the speaking thread, which pushes them as they are
-// finished, and the encoders on the run's thread, which take them. A bounded
-// number of WAV segments is on disk at any time: push() waits while the limit is
-// reached, until an encoder releases one or the queue is stopped.
+// finished, and whoever takes them (the run, which joins them). A bounded
+// number of segments is on disk at any time: push() waits while the limit is
+// reached, until one is released or the queue is stopped.
 class SegmentQueue
 {
 public:
-    explicit SegmentQueue(int wavLimit)
-        : m_limit(wavLimit)
+    explicit SegmentQueue(int limit)
+        : m_limit(limit)
     {
     }
 
@@ -43,7 +44,7 @@ public:
     bool push(Segment segment, bool wait = true);
     // Run's thread: the next finished segment, if any.
     std::optional<Segment> take();
-    // Run's thread: a segment's WAV is gone from the disk.
+    // Run's thread: a segment's file is gone from the disk.
     void release(const Segment &segment = {});
     // Called by release(), for a speaker that may make one more segment.
     void onRelease(std::function<void(const Segment &)> released) { m_released = std::move(released); }
@@ -64,28 +65,38 @@ private:
     std::function<void(const Segment &)> m_released;
 };
 
-// Receives the speech of one piece on the speaking thread and writes it as WAV
-// segments "<stem>-NNNN.wav" of at least kMinSegmentSeconds, each cut inside a
-// pause. Every segment but the last has a whole number of the output format's
-// frames, and the pause at its cut is shortened by the silence its encoder adds
-// at each joint (SegmentJoints), so the joined pause is as long as the spoken one.
+// How speech is encoded: the format's joints, the files' extension and the
+// encoder.
+struct SegmentEncoding
+{
+    SegmentJoints joints;
+    QString extension; // ".mp3"
+    std::function<Result<std::unique_ptr<AudioEncoder>>()> encoder;
+};
+
+// Receives the speech of one stretch on the speaking thread, encodes it as it
+// comes with one encoder, and hands the encoded stream on in segment files
+// "<stem>-NNNN<extension>" of at least kMinSegmentSeconds each, cut between
+// frames: joined in order they are the one stream, so there is no joint inside
+// a stretch. Where another stretch's speech is joined after this one (joinedOn),
+// its closing pause is shortened by the silence the encoder adds at a joint
+// (its delay before the stream and its padding after it, SegmentJoints) and
+// ends on a whole frame, so the joined pause is as long as the spoken one.
 class SegmentWriter : public SampleSink
 {
 public:
     static constexpr double kMinSegmentSeconds = 20;
 
-    // joinedOn: more speech is joined after this writer's last segment, so the
-    // pause it ends in is cut as the pauses inside it are.
-    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentJoints joints,
+    SegmentWriter(QString stem, int firstIndex, SegmentQueue &queue, SegmentEncoding encoding,
                   bool joinedOn = false);
     ~SegmentWriter() override;
 
     bool write(const short *samples, int count) override;
     // Where chapters start is told to the run by whoever speaks into this.
     void reached(int, qint64) override {}
-    // Ends the last segment; fails when a segment could not be written.
-    // Called on the run's thread once speech has ended: it never waits for room,
-    // so one segment more than the queue's limit may be on disk for a moment.
+    // Ends the stream and its last segment; fails when a segment could not be
+    // written. Called once speech has ended: it never waits for room, so one
+    // segment more than the queue's limit may be on disk for a moment.
     Result<void> finish();
     // The index the next piece's first segment takes.
     int nextIndex() const { return m_index; }
@@ -95,17 +106,19 @@ public:
 
 private:
     bool writeSpeech(const short *samples, int count);
-    bool cut();
-    bool openSegment();
+    bool writeEncoded();
     bool closeSegment(bool wait = true);
 
     QString m_stem;
     int m_index;
     SegmentQueue &m_queue;
-    std::unique_ptr<WavWriter> m_wav;
-    QString m_wavPath;
-    quint64 m_segmentSamples = 0;
-    std::vector<short> m_pause; // the silence seen last, not yet written
+    SegmentEncoding m_encoding;
+    std::unique_ptr<AudioEncoder> m_encoder; // the stream's, from its first sample
+    QFile m_file;                            // the open segment's
+    QByteArray m_encoded;                    // made, not yet written
+    quint64 m_segmentSamples = 0;            // fed into the open segment
+    quint64 m_streamSamples = 0;             // fed into the stream
+    std::vector<short> m_pause;              // the silence seen last, not yet encoded
     bool m_failed = false;
     QString m_failure;
     quint64 m_frame;     // samples

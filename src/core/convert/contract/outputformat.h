@@ -4,15 +4,17 @@
 #include "core/base/result.h"
 #include "core/convert/contract/book.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <memory>
 
 class QFile;
 
 // The audio book file a run makes, as the stages around the audio see it: its
 // extension, the bit rates offered, how speech is cut so that pieces encoded
-// apart join without a gap, the encoder, how the pieces join and the tags. A
+// apart join without a gap, the encoder (in memory, in the speech processes),
+// how the pieces join and the tags. A
 // new output format is one implementation beside the MP3 one (audio/) and one
 // line in the table of output formats.
 
@@ -32,11 +34,16 @@ struct BookChapter
     double seconds = 0; // where its first words are spoken
 };
 
-// A program and its arguments.
-struct EncoderCommand
+// Encodes speech (16-bit mono samples at kSpeechSampleRate) into the format's
+// frames in memory, one encoder for each segment.
+class AudioEncoder
 {
-    QString program;
-    QStringList arguments;
+public:
+    virtual ~AudioEncoder() = default;
+    // Appends what the samples made so far to out.
+    virtual Result<void> encode(const short *samples, int count, QByteArray &out) = 0;
+    // Appends the last frames to out.
+    virtual Result<void> finish(QByteArray &out) = 0;
 };
 
 class OutputFormat
@@ -48,13 +55,8 @@ public:
     // The bit rates offered, in kbps, highest first.
     virtual QList<int> bitRates() const = 0;
     virtual SegmentJoints joints() const = 0;
-    // Why no book can be made in this format on this machine (its encoder is
-    // missing), in plain words for a message box; empty when one can.
-    virtual QString missingEncoder() const = 0;
-    // What encodes one WAV segment of speech into an encoded piece at a bit rate
-    // ("128"). The encoder's last line on standard error is its reason.
-    virtual EncoderCommand encoder(const QString &bitRate, const QString &wav,
-                                   const QString &piece) const = 0;
+    // An encoder of one segment of speech at a bit rate (kbps); fails with why.
+    virtual Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const = 0;
     // Appends an encoded piece's audio to the book's file, leaving out what
     // describes the piece alone. False when it could not.
     virtual bool appendPiece(QFile &piece, QFile &book) const = 0;

@@ -2,9 +2,9 @@
 #include "core/convert/run/conversionrun.h"
 
 #include "core/base/pathutils.h"
-#include "core/convert/audio/encoderpool.h"
+#include "core/convert/audio/bitrate.h"
 #include "core/convert/audio/outputformats.h"
-#include "core/convert/audio/wavtomp3.h"
+#include "core/convert/audio/piecejoiner.h"
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
@@ -27,8 +27,6 @@
 
 QString MissingToolMessage(const QString &appFolder)
 {
-    if (const QString missing = BookOutputFormat().missingEncoder(); !missing.isEmpty())
-        return missing;
     for (const InputFormat &format : InputFormats()) {
         if (!FileExistsStrict(appFolder + QLatin1Char('/') + format.converter))
             return QStringLiteral("The book converter \"%1\" is missing from ").arg(format.converter) +
@@ -69,15 +67,15 @@ void ConversionRun::reportError(const ErrorReport &report)
 void ConversionRun::pump()
 {
     m_host.pumpEvents();
-    if (!m_pool)
+    if (!m_joiner)
         return;
-    // A book whose encoding failed cannot be whole: its speech stops too (stopping
-    // the pool also frees a speaking thread that waits for room for its segment).
-    if (cancelled() || !m_pool->status())
-        m_pool->stop();
+    // A book whose joining failed cannot be whole: its speech stops too (stopping
+    // the joiner also frees a speaking thread that waits for room for its segment).
+    if (cancelled() || !m_joiner->status())
+        m_joiner->stop();
     else
-        m_pool->service();
-    if (const auto progress = m_timeLeft.due(m_pool->encodedSeconds()))
+        m_joiner->service();
+    if (const auto progress = m_timeLeft.due(m_joiner->joinedSeconds()))
         m_host.bookProgress(progress->done, progress->secondsLeft);
 }
 
@@ -111,8 +109,8 @@ void ConversionRun::childFinished(QProcess &process)
 void ConversionRun::abandon()
 {
     m_abandoned = true;
-    if (m_pool)
-        m_pool->stop();
+    if (m_joiner)
+        m_joiner->stop();
     for (QProcess *process : std::as_const(m_children))
         process->kill();
     if (m_partial)
@@ -250,11 +248,11 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     return failed(audio.problem);
 }
 
-// Speech and encoding overlap: the text is cut into stretches that speech
-// processes, one per core, speak at once into WAV segments cut at pauses; the
-// pool encodes the segments, one lame per core, and appends them to the MP3 in
-// the order of the text. Each speech process leaves at most
-// SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio each) on disk.
+// The text is cut into stretches that speech processes, one per core, speak at
+// once, each encoding its speech as it is made into segments cut at pauses; the
+// joiner appends them to the MP3 in the order of the text. Each speech process
+// leaves at most SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio
+// each) on disk.
 ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QString &destination,
                                                        ErrorTrap &trap)
 {
@@ -262,14 +260,14 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
                                                           : std::max(1, QThread::idealThreadCount());
     SegmentQueue queue(workers + 2);
-    EncoderPool pool(BookOutputFormat(), queue, workers, m_partial->descriptor(), destination,
-                     // Read once: a rate chosen during the book applies from the next one, or
-                     // the MP3 would hold frames of two rates.
-                     GetBitrate(m_host.jobSettings().bitRateText, *this), *this);
-    m_pool = &pool;
-    const auto noPool = qScopeGuard([this] { m_pool = nullptr; });
+    PieceJoiner joiner(BookOutputFormat(), queue, m_partial->descriptor(), destination, *this);
+    // Read once: a rate chosen during the book applies from the next one, or the
+    // MP3 would hold frames of two rates.
+    const int bitRate = GetBitrate(m_host.jobSettings().bitRateText, *this).toInt();
+    m_joiner = &joiner;
+    const auto noJoiner = qScopeGuard([this] { m_joiner = nullptr; });
     const SpeechChoice &voice = m_bookVoice;
-    SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, BookOutputFormat().joints(),
+    SpeechWorkers speech(m_appFolder + QStringLiteral("/narravox-speak"), voice, std::max(1, bitRate),
                          workers, queue, *this,
                          [this](qint64 bytes, double seconds) { m_timeLeft.pieceSpoken(bytes, seconds); });
     const QString stem = m_folder.path() + QStringLiteral("/output");
@@ -288,10 +286,10 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     m_host.stageStarted(RunStage::Speech);
     QElapsedTimer sinceAdvance;
     sinceAdvance.start();
-    while (audio.problem.isEmpty() && !speech.finished() && !cancelled() && pool.status()) {
+    while (audio.problem.isEmpty() && !speech.finished() && !cancelled() && joiner.status()) {
         trap.step(154, [&] { speech.service(); });
         pump();
-        speech.wait(5); // the encoders are looked after between the waits
+        speech.wait(5); // the joiner is looked after between the waits
         // The caption's counter moves while speech goes on: the run is alive.
         if (sinceAdvance.elapsed() >= 100) {
             trap.step(158, [&] { advance(); });
@@ -309,18 +307,18 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
         audio.chapters.append({chapter.first, chapter.second});
     audio.seconds = speech.seconds();
     if (!audio.problem.isEmpty()) {
-        pool.stop();
+        joiner.stop();
         return audio;
     }
     trap.step(164, [&] { advance(); });
     m_host.stageStarted(RunStage::Encoding);
     trap.step(166, [&] {
-        const Result<void> finished = pool.finish();
+        const Result<void> finished = joiner.finish();
         if (cancelled())
             return;
-        // What the encoders say goes first: a stopped speech is its consequence.
-        if (!pool.status())
-            audio.problem = pool.status().reason();
+        // What the joiner says goes first: a stopped speech is its consequence.
+        if (!joiner.status())
+            audio.problem = joiner.status().reason();
         else if (!finished && audio.problem.isEmpty())
             audio.problem = finished.reason();
     });

@@ -14,7 +14,7 @@
 #include <QSet>
 #include <QString>
 
-class EncoderPool;
+class PieceJoiner;
 class QProcess;
 
 // Why no book can be converted with the tools this machine has: the encoder
@@ -82,7 +82,7 @@ private:
     PartialMp3 *m_partial = nullptr; // the current book's MP3 while it is made
     QSet<QString> m_written;         // the MP3 files this run has finished
     bool m_abandoned = false;
-    EncoderPool *m_pool = nullptr; // the book's encoders while it is being spoken and encoded
+    PieceJoiner *m_joiner = nullptr; // joins the book's speech while it is being spoken
     TimeLeft m_timeLeft;
     Pronunciations m_pronunciations; // the user's own words, read at the run's start
     SpeechChoice m_bookVoice;        // the voice of the current book's language

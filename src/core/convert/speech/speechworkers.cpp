@@ -38,12 +38,12 @@ struct SpeechWorkers::Speaker
     QElapsedTimer sinceNews; // since it was started, loaded, or made more speech
 };
 
-SpeechWorkers::SpeechWorkers(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
-                             int speakers, SegmentQueue &queue, StageContext &context,
+SpeechWorkers::SpeechWorkers(const QString &program, const SpeechChoice &choice, int bitRate, int speakers,
+                             SegmentQueue &queue, StageContext &context,
                              std::function<void(qint64, double)> spoken)
     : m_program(program)
     , m_choice(choice)
-    , m_joints(joints)
+    , m_bitRate(bitRate)
     , m_queue(queue)
     , m_context(context)
     , m_spoken(std::move(spoken))
@@ -81,10 +81,9 @@ void SpeechWorkers::startSpares()
         auto speaker = std::make_unique<Speaker>();
         speaker->id = m_nextId++;
         speaker->process = std::make_unique<QProcess>();
-        speaker->process->start(
-            m_program, {QString::fromUtf8(m_choice.voice), m_choice.voiceName, QString::number(m_choice.rate),
-                        QString::number(m_choice.volume), QString::number(kRoomPerSpeaker),
-                        QString::number(m_joints.frameSamples), QString::number(m_joints.jointSamples)});
+        speaker->process->start(m_program, {QString::fromUtf8(m_choice.voice), m_choice.voiceName,
+                                            QString::number(m_choice.rate), QString::number(m_choice.volume),
+                                            QString::number(kRoomPerSpeaker), QString::number(m_bitRate)});
         m_context.childStarted(*speaker->process);
         speaker->sinceNews.start();
         m_speakers.push_back(std::move(speaker));
@@ -177,6 +176,7 @@ void SpeechWorkers::handle(Speaker &speaker, const QByteArrayList &reply)
         ++speaker.onDisk;
         speaker.sinceNews.restart();
         m_results[stretch].held.append(QFile::decodeName(reply.value(1)));
+        m_results[stretch].heldSamples.append(std::max<qint64>(0, reply.value(2).toLongLong()));
         m_results[stretch].heldBy.append(speaker.id);
     } else if (what == "at") {
         const double seconds = reply.value(2).toDouble();
@@ -276,9 +276,10 @@ void SpeechWorkers::passOn()
     while (!m_problem && m_nextToPass < m_results.size()) {
         Spoken &result = m_results[m_nextToPass];
         while (!result.held.isEmpty() && m_queue.hasRoom()) {
-            const Segment segment{m_nextSegment++, result.held.takeFirst(), result.heldBy.takeFirst()};
+            const Segment segment{m_nextSegment++, result.held.takeFirst(), result.heldSamples.takeFirst(),
+                                  result.heldBy.takeFirst()};
             if (!m_queue.push(segment, false)) {
-                QFile::remove(segment.wav);
+                QFile::remove(segment.file);
                 released(segment);
             }
         }
@@ -358,9 +359,10 @@ void SpeechWorkers::stop()
     }
     for (auto it = left.cbegin(); it != left.cend(); ++it) {
         const QDir folder(it.key());
-        for (const QString &wav : folder.entryList({QStringLiteral("*-*.wav")}, QDir::Files)) {
-            if (it.value().contains(wav.section(QLatin1Char('-'), 0, -2)))
-                QFile::remove(folder.filePath(wav));
+        for (const QString &piece :
+             folder.entryList({QStringLiteral("*-[0-9][0-9][0-9][0-9].*")}, QDir::Files)) {
+            if (it.value().contains(piece.section(QLatin1Char('-'), 0, -2)))
+                QFile::remove(folder.filePath(piece));
         }
     }
 }
@@ -385,8 +387,8 @@ std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received)
     return fields;
 }
 
-Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
-                              const QString &text, StageContext &context)
+Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
+                              StageContext &context)
 {
     // In the user's private work folder, as a run's files are.
     QTemporaryDir folder(WorkFolder() + QStringLiteral("/say-XXXXXX"));
@@ -397,15 +399,15 @@ Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice
         return Failed(QStringLiteral("no file can be written in %1").arg(WorkFolder()));
     file.close();
     SegmentQueue queue(SpeechWorkers::kRoomPerSpeaker);
-    SpeechWorkers speech(program, choice, joints, 1, queue, context, {});
+    SpeechWorkers speech(program, choice, 0, 1, queue, context, {});
     speech.add({textFile, 1, file.size()});
     QByteArray samples;
     const auto takeSegments = [&] {
         while (std::optional<Segment> segment = queue.take()) {
-            QFile wav(segment->wav);
-            if (wav.open(QIODevice::ReadOnly) && wav.size() > 44)
-                samples += wav.readAll().mid(44); // after the canonical header
-            wav.remove();
+            QFile raw(segment->file);
+            if (raw.open(QIODevice::ReadOnly))
+                samples += raw.readAll();
+            raw.remove();
             queue.release(*segment);
         }
     };

@@ -20,9 +20,9 @@ class QProcess;
 // A book's speech made by speech processes (narravox-speak), as many speaking at
 // once as the run has cores, each its own stretch of the text. Every stretch is
 // spoken by a new process, started while the one before still speaks, so its
-// speech never depends on what was spoken before it. Their WAV segments go to
-// the queue in the order of the text, as one speaker would make them, so the
-// encoders and the MP3 see no difference. Disk stays bounded: a process may
+// speech never depends on what was spoken before it. Each encodes its own
+// segments; they go to the queue in the order of the text, as one speaker would
+// make them, so the MP3 sees no difference. Disk stays bounded: a process may
 // leave kRoomPerSpeaker segments on disk before it waits for the queue to
 // release one, and no stretch starts more than `speakers` stretches ahead of
 // the one whose segments go to the queue. A process that fails to load the
@@ -44,8 +44,8 @@ public:
     };
 
     // spoken is told of each stretch spoken: its bytes of text and seconds of
-    // speech. The segments are cut for joints (the output format's).
-    SpeechWorkers(const QString &program, const SpeechChoice &choice, SegmentJoints joints, int speakers,
+    // speech. The segments are encoded at bitRate (kbps; 0: raw samples).
+    SpeechWorkers(const QString &program, const SpeechChoice &choice, int bitRate, int speakers,
                   SegmentQueue &queue, StageContext &context, std::function<void(qint64, double)> spoken);
     ~SpeechWorkers();
     SpeechWorkers(const SpeechWorkers &) = delete;
@@ -76,9 +76,10 @@ private:
         bool done = false;
         double seconds = 0;
         QList<QPair<QString, double>> chapters;
-        QStringList held;    // segments waiting for the stretches before to be in the queue
-        QList<int> heldBy;   // ... and the process that made each
-        qint64 position = 0; // reached while it is spoken
+        QStringList held;          // segments waiting for the stretches before to be in the queue
+        QList<qint64> heldSamples; // ... the samples in each
+        QList<int> heldBy;         // ... and the process that made each
+        qint64 position = 0;       // reached while it is spoken
         double secondsSoFar = 0;
     };
 
@@ -95,7 +96,7 @@ private:
 
     QString m_program;
     SpeechChoice m_choice;
-    SegmentJoints m_joints;
+    int m_bitRate;
     SegmentQueue &m_queue;
     StageContext &m_context;
     std::function<void(qint64, double)> m_spoken;
@@ -119,7 +120,6 @@ std::optional<QByteArrayList> TakeSpeechLine(QByteArray &received);
 
 // Speaks a short text in a speech process of its own and gives its samples
 // (16-bit mono at kSpeechSampleRate): a voice that crashes or hangs fails this
-// call, not the caller. program is narravox-speak; the speech is cut for joints
-// as a book's is.
-Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, SegmentJoints joints,
-                              const QString &text, StageContext &context);
+// call, not the caller. program is narravox-speak.
+Result<QByteArray> SpeakApart(const QString &program, const SpeechChoice &choice, const QString &text,
+                              StageContext &context);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The audio stages on synthetic sound, no speech engine needed: speech cut into
-// segments at pauses, the bound on segments waiting on disk, and the encoder
-// pool's MP3 in the order of the speech, with the real lame.
+// The audio stages on synthetic sound, no speech engine needed: speech encoded
+// into segments by the real LAME library, the bound on segments waiting on disk,
+// and the joiner's MP3 in the order of the speech, decoded by FFmpeg.
 #include "core/base/workfolder.h"
-#include "core/convert/audio/encoderpool.h"
+#include "core/convert/audio/bitrate.h"
 #include "core/convert/audio/mp3join.h"
 #include "core/convert/audio/outputformats.h"
+#include "core/convert/audio/piecejoiner.h"
 #include "core/convert/audio/speechsegments.h"
-#include "core/convert/audio/wavtomp3.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
@@ -15,7 +15,6 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 #include <QtEndian>
 #include <cmath>
@@ -27,56 +26,33 @@ using Runs = QList<QPair<double, bool>>;
 
 namespace {
 
-// A WAV of a sine tone, 22,050 Hz, 16-bit mono.
-void writeToneWav(const QString &path, double seconds)
-{
-    const int samples = int(seconds * 22050);
-    QByteArray wav(44 + samples * 2, '\0');
-    char *p = wav.data();
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + samples * 2, p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(1, p + 22);
-    qToLittleEndian<quint32>(22050, p + 24);
-    qToLittleEndian<quint32>(44100, p + 28);
-    qToLittleEndian<quint16>(2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(samples * 2, p + 40);
-    for (int i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * 440 / 22050)), p + 44 + 2 * i);
-    Fixtures::writeFile(path, wav);
-}
-
-// Sound as the engine hands it over: runs of tone and of silence, in seconds.
+// Sound as the engine hands it over: runs of tone and of silence, in seconds;
+// the tone goes on across the runs as one wave.
 std::vector<short> sound(const Runs &runs)
 {
     std::vector<short> samples;
     for (const auto &[seconds, loud] : runs) {
         const int count = int(std::lround(seconds * kSpeechSampleRate));
-        for (int i = 0; i < count; ++i)
-            samples.push_back(loud ? short(8000 * std::sin(i * 2 * M_PI * 220 / kSpeechSampleRate))
-                                   : short(0));
+        for (int i = 0; i < count; ++i) {
+            const double t = double(samples.size()) / kSpeechSampleRate;
+            samples.push_back(loud ? short(8000 * std::sin(t * 2 * M_PI * 220)) : short(0));
+        }
     }
     return samples;
 }
 
-qint64 wavSamples(const QString &wav)
+// The 10 ms windows of decoded 16-bit mono audio, as their loudest sample.
+QList<int> windowPeaks(const QByteArray &samples, int rate)
 {
-    return (QFileInfo(wav).size() - 44) / 2;
-}
-
-// lame's audio frames of one WAV encoded alone, as the pool's encoders encode it.
-QByteArray encodedAlone(const QString &wav, const QString &bitRate)
-{
-    const QString mp3 = wav + QStringLiteral(".alone.mp3");
-    QFile file(mp3);
-    if (!Audio::encode(wav, mp3, bitRate) || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return bytes.mid(Mp3AudioStart(bytes));
+    QList<int> peaks;
+    const qsizetype window = rate / 100;
+    for (qsizetype at = 0; (at + window) * 2 <= samples.size(); at += window) {
+        int peak = 0;
+        for (qsizetype i = at; i < at + window; ++i)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + 2 * i))));
+        peaks << peak;
+    }
+    return peaks;
 }
 
 } // namespace
@@ -90,18 +66,24 @@ class AudioTest : public QObject
 
     QString work() const { return WorkFolder(); }
 
-    // Encodes the WAVs as one book's segments, in order, into mp3.
-    Result<void> encode(const QStringList &wavs, const QString &mp3, const QString &bitRate, int workers = 3)
+    // Speech through a writer, in blocks of the size eSpeak NG hands over; its
+    // segments stay in the queue.
+    void writeSpeech(SegmentWriter &writer, const std::vector<short> &samples)
     {
-        SegmentQueue queue(int(wavs.size()) + 1);
+        for (std::size_t at = 0; at < samples.size(); at += 1102)
+            QVERIFY(writer.write(samples.data() + at, int(std::min<std::size_t>(1102, samples.size() - at))));
+        const Result<void> finished = writer.finish();
+        QVERIFY2(finished.ok(), qPrintable(finished.reason()));
+    }
+
+    // Joins what the queue holds into mp3.
+    Result<void> join(SegmentQueue &queue, const QString &mp3)
+    {
         QFile output(mp3);
-        // A file that cannot be made is the pool's to report.
+        // A file that cannot be made is the joiner's to report.
         const int descriptor = output.open(QIODevice::WriteOnly | QIODevice::Truncate) ? output.handle() : -1;
-        EncoderPool pool(BookOutputFormat(), queue, workers, descriptor, QFileInfo(mp3).absolutePath(),
-                         bitRate, m_context);
-        for (int i = 0; i < wavs.size(); ++i)
-            queue.push({i, wavs[i]});
-        return pool.finish();
+        PieceJoiner joiner(BookOutputFormat(), queue, descriptor, QFileInfo(mp3).absolutePath(), m_context);
+        return joiner.finish();
     }
 
 private slots:
@@ -136,59 +118,98 @@ private slots:
         QCOMPARE(GetBitrate(text, m_context), rate);
     }
 
-    // Each segment but the last ends on a whole MP3 frame inside a pause, and one
-    // joint's worth of each pause it is cut in is left out, for lame adds as much.
-    void segmentsAreCutInPauses_data()
+    // A stretch is one encoded stream, handed on in segments of at least 20 s;
+    // joined in order they are that stream byte for byte. A stretch that more is
+    // joined to ends on a whole frame, its closing pause shortened by the joint.
+    void segmentsAreOneStream_data()
     {
         QTest::addColumn<Runs>("runs");
+        QTest::addColumn<bool>("joinedOn");
         QTest::addColumn<int>("segments");
-        QTest::addColumn<int>("pauseCuts"); // a cut in speech leaves nothing out
-        QTest::newRow("a short piece is one segment") << Runs{{5, true}, {0.5, false}, {3, true}} << 1 << 0;
-        QTest::newRow("cut at sentence pauses once 20 s long")
-            << Runs{{25, true}, {0.4, false}, {25, true}, {0.4, false}, {5, true}} << 3 << 2;
-        QTest::newRow("pauses in a segment too short to cut are kept")
-            << Runs{{10, true}, {0.4, false}, {5, true}} << 1 << 0;
-        QTest::newRow("after a minute a short pause will do")
-            << Runs{{50, true}, {0.1, false}, {15, true}, {0.1, false}, {5, true}} << 2 << 1;
-        QTest::newRow("without any pause, cut after two minutes on a whole frame")
-            << Runs{{130, true}} << 2 << 0;
+        QTest::newRow("a short stretch is one segment")
+            << Runs{{5, true}, {0.5, false}, {3, true}} << false << 1;
+        QTest::newRow("cut every 20 s, even inside a tone")
+            << Runs{{25, true}, {0.4, false}, {25, true}, {0.4, false}, {5, true}} << false << 3;
+        QTest::newRow("a stretch joined on, ending in a pause")
+            << Runs{{30, true}, {0.5, false}} << true << 2;
+        QTest::newRow("a long silence (volume 0)") << Runs{{45, false}} << false << 3;
     }
-    void segmentsAreCutInPauses()
+    void segmentsAreOneStream()
     {
         QFETCH(Runs, runs);
+        QFETCH(bool, joinedOn);
         QFETCH(int, segments);
-        QFETCH(int, pauseCuts);
         const std::vector<short> samples = sound(runs);
         SegmentQueue queue(100);
-        SegmentWriter writer(work() + QStringLiteral("/piece"), 7, queue, BookOutputFormat().joints());
-        // In blocks of the size eSpeak NG hands over.
-        for (std::size_t at = 0; at < samples.size(); at += 1102)
-            QVERIFY(writer.write(samples.data() + at, int(std::min<std::size_t>(1102, samples.size() - at))));
-        QVERIFY(writer.finish().ok());
-        QCOMPARE(queue.pushed(), segments);
-        QCOMPARE(writer.nextIndex(), 7 + segments);
-        qint64 total = 0;
-        for (int i = 0; i < segments; ++i) {
-            const std::optional<Segment> segment = queue.take();
-            QVERIFY(segment);
-            QCOMPARE(segment->index, 7 + i);
-            const qint64 length = wavSamples(segment->wav);
-            if (i + 1 < segments)
-                QCOMPARE(length % 576, 0);
-            total += length;
+        {
+            SegmentEncoding raw = BookSegmentEncoding(0);
+            raw.joints = BookOutputFormat().joints();
+            SegmentWriter writer(work() + QStringLiteral("/piece"), 7, queue, raw, joinedOn);
+            writeSpeech(writer, samples);
+            QCOMPARE(writer.nextIndex(), 7 + segments);
+            QByteArray stream;
+            qint64 told = 0;
+            for (int i = 0; i < segments; ++i) {
+                const std::optional<Segment> segment = queue.take();
+                QVERIFY(segment);
+                QCOMPARE(segment->index, 7 + i);
+                QVERIFY(segment->file.endsWith(QStringLiteral(".raw")));
+                QFile file(segment->file);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                stream += file.readAll();
+                told += segment->samples;
+            }
+            QVERIFY(!queue.take());
+            const qint64 kept = stream.size() / 2;
+            QCOMPARE(told, kept);
+            const qint64 joint = BookOutputFormat().joints().jointSamples;
+            const qint64 frame = BookOutputFormat().joints().frameSamples;
+            if (joinedOn) {
+                QCOMPARE(kept % frame, 0);
+                QCOMPARE(kept + joint + writer.shortenedBy(), qint64(samples.size()));
+            } else {
+                QCOMPARE(kept, qint64(samples.size()));
+            }
+            QVERIFY(std::equal(samples.begin(), samples.begin() + kept,
+                               reinterpret_cast<const short *>(stream.constData())));
         }
-        QCOMPARE(total, qint64(samples.size()) - pauseCuts * 1152);
     }
 
-    // The speaking thread waits while the limit of WAV segments is on disk, until
-    // an encoder releases one or the run stops.
+    // A tone that goes on across the segments is decoded without a gap, click or
+    // repeat where they were cut: each 10 ms stays as loud as the tone, and the
+    // length is the tone's and the encoder's delay.
+    void aToneGoesOnAcrossTheJoins()
+    {
+        const std::vector<short> samples = sound({{50, true}});
+        SegmentQueue queue(100);
+        SegmentWriter writer(work() + QStringLiteral("/tone"), 0, queue, BookSegmentEncoding(64));
+        writeSpeech(writer, samples);
+        QCOMPARE(queue.pushed(), 3);
+        const QString mp3 = m_env.root() + QStringLiteral("/Tone.mp3");
+        const Result<void> joined = join(queue, mp3);
+        QVERIFY2(joined.ok(), qPrintable(joined.reason()));
+        const Audio::Decoded decoded = Audio::decode(mp3);
+        QVERIFY(decoded.ok);
+        QCOMPARE(decoded.rate, quint32(kSpeechSampleRate));
+        const qint64 length = decoded.samples.size() / 2;
+        QVERIFY2(length >= qint64(samples.size()) && length < qint64(samples.size()) + 3 * 576,
+                 qPrintable(QString::number(length - qint64(samples.size()))));
+        const QList<int> peaks = windowPeaks(decoded.samples, kSpeechSampleRate);
+        // After the encoder's delay and before its padding.
+        for (qsizetype i = 10; i + 10 < peaks.size(); ++i)
+            QVERIFY2(peaks[i] > 6500 && peaks[i] < 9500,
+                     qPrintable(QStringLiteral("%1 at %2 s").arg(peaks[i]).arg(i / 100.0)));
+    }
+
+    // The speaking thread waits while the limit of segments is on disk, until
+    // the run releases one or stops.
     void theQueueBoundsTheSegmentsOnDisk()
     {
         SegmentQueue queue(2);
-        QVERIFY(queue.push({0, QStringLiteral("a.wav")}));
-        QVERIFY(queue.push({1, QStringLiteral("b.wav")}));
+        QVERIFY(queue.push({0, QStringLiteral("a.mp3")}));
+        QVERIFY(queue.push({1, QStringLiteral("b.mp3")}));
         std::atomic<int> pushed{-1};
-        std::thread speaker([&] { pushed = queue.push({2, QStringLiteral("c.wav")}) ? 1 : 0; });
+        std::thread speaker([&] { pushed = queue.push({2, QStringLiteral("c.mp3")}) ? 1 : 0; });
         QTest::qWait(100);
         QCOMPARE(pushed.load(), -1);
         QCOMPARE(queue.take()->index, 0);
@@ -198,7 +219,7 @@ private slots:
         QCOMPARE(pushed.load(), 1);
         QCOMPARE(queue.pushed(), 3);
 
-        std::thread stopped([&] { pushed = queue.push({3, QStringLiteral("d.wav")}) ? 1 : 0; });
+        std::thread stopped([&] { pushed = queue.push({3, QStringLiteral("d.mp3")}) ? 1 : 0; });
         QTest::qWait(50);
         queue.stop();
         stopped.join();
@@ -206,36 +227,37 @@ private slots:
         QCOMPARE(queue.pushed(), 3);
     }
 
-    // Segments of different lengths, encoded three at a time, land in the order of
-    // the speech: a join in the wrong order, or with one lost or doubled, shows in
-    // the bytes and in the length.
-    void thePoolAppendsSegmentsInOrder()
+    // Segments land in the order of the speech, with nothing of their own (no
+    // Info frame), and their files go; one out of order fails the book.
+    void theJoinerAppendsSegmentsInOrder()
     {
-        QStringList wavs;
+        SegmentQueue queue(10);
         QByteArray expected;
-        double seconds = 0;
-        for (const double length : {1.0, 3.0, 2.0, 0.5, 1.5}) {
-            const QString wav = work() + QStringLiteral("/segment with spaces %1.wav").arg(wavs.size());
-            writeToneWav(wav, length);
-            expected += encodedAlone(wav, QStringLiteral("64"));
-            seconds += length;
-            wavs << wav;
+        int index = 0;
+        for (const double length : {1.0, 3.0, 0.5}) {
+            const QByteArray mp3 = Audio::encode(sound({{length, true}}), 64);
+            QVERIFY(!mp3.isEmpty());
+            QCOMPARE(Mp3AudioStart(mp3), 0);
+            const QString file = work() + QStringLiteral("/segment with spaces %1.mp3").arg(index);
+            Fixtures::writeFile(file, mp3);
+            expected += mp3;
+            QVERIFY(queue.push({index++, file, qint64(length * kSpeechSampleRate)}));
         }
         const QString mp3 = m_env.root() + QStringLiteral("/Book.mp3");
-        const Result<void> encoded = encode(wavs, mp3, QStringLiteral("64"));
-        QVERIFY2(encoded.ok(), qPrintable(encoded.reason()));
+        const Result<void> joined = join(queue, mp3);
+        QVERIFY2(joined.ok(), qPrintable(joined.reason()));
         QFile out(mp3);
         QVERIFY(out.open(QIODevice::ReadOnly));
-        const QByteArray bytes = out.readAll();
-        QCOMPARE(bytes.size(), expected.size());
-        QVERIFY(bytes == expected);
-        QCOMPARE(Mp3AudioStart(bytes), 0); // no segment's Info frame claims a shorter length
-        const double decoded = Audio::decodedSeconds(mp3);
-        // lame pads each segment by up to a frame pair; the real segments leave that out of their pauses.
-        QVERIFY2(std::abs(decoded - seconds) < 0.5, qPrintable(QString::number(decoded)));
-        for (const QString &wav : wavs)
-            QVERIFY(!QFile::exists(wav));
-        QVERIFY(m_context.reports.isEmpty());
+        QVERIFY(out.readAll() == expected);
+        QVERIFY(QDir(work()).entryList({QStringLiteral("*.mp3")}).isEmpty());
+
+        SegmentQueue wrongOrder(10);
+        const QString second = work() + QStringLiteral("/second.mp3");
+        Fixtures::writeFile(second, Audio::encode(sound({{1, true}}), 64));
+        QVERIFY(wrongOrder.push({1, second}));
+        const Result<void> failed = join(wrongOrder, m_env.root() + QStringLiteral("/Wrong.mp3"));
+        QVERIFY(!failed.ok());
+        QVERIFY(!QFile::exists(second));
     }
 
     // MP3 at 22,050 Hz stops at 160 kbps; every offered rate must be the rate the
@@ -249,41 +271,29 @@ private slots:
     void everyOfferedRateIsTheFilesRate()
     {
         QFETCH(QString, item);
-        const QString wav = work() + QStringLiteral("/rate.wav");
         const QString mp3 = m_env.root() + QStringLiteral("/rate.mp3");
-        writeToneWav(wav, 0.5);
-        QVERIFY(encode({wav}, mp3, GetBitrate(item, m_context), 1).ok());
-        QFile file(mp3);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray head = file.read(4);
-        QCOMPARE(head.size(), 4);
-        const auto *h = reinterpret_cast<const unsigned char *>(head.constData());
-        QVERIFY(h[0] == 0xFF && (h[1] & 0xE0) == 0xE0);
-        static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-        static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-        const bool isMpeg1 = ((h[1] >> 3) & 3) == 3;
-        const int kbps = (isMpeg1 ? mpeg1 : mpeg2)[h[2] >> 4];
-        QCOMPARE(QString::number(kbps) + QStringLiteral(" kbps"), item);
+        Fixtures::writeFile(mp3, Audio::encode(sound({{0.5, true}}), GetBitrate(item, m_context).toInt()));
+        QCOMPARE(Audio::frameBitRates(mp3), QSet<int>{item.section(QLatin1Char(' '), 0, 0).toInt()});
     }
 
-    void encoderFailuresAreReported()
+    void failuresAreReported()
     {
-        // lame's own error line, not a progress display.
-        const Result<void> missing = encode({work() + QStringLiteral("/absent.wav")},
-                                            work() + QStringLiteral("/absent.mp3"), QStringLiteral("128"));
-        QVERIFY(!missing.ok());
-        QVERIFY2(missing.reason().startsWith(QStringLiteral("the encoder failed: ")) &&
-                     missing.reason().contains(QStringLiteral("absent.wav")),
-                 qPrintable(missing.reason()));
-        QVERIFY(!QFile::exists(work() + QStringLiteral("/absent.mp3")));
+        SegmentQueue queue(10);
+        const std::vector<short> samples = sound({{1, true}});
 
-        const QString wav = work() + QStringLiteral("/tone.wav");
-        writeToneWav(wav, 1);
-        const Result<void> unwritable =
-            encode({wav}, m_env.root() + QStringLiteral("/no/such/folder/Book.mp3"), QStringLiteral("32"));
-        QVERIFY2(unwritable.reason().startsWith(QStringLiteral("the MP3 file ")) &&
-                     unwritable.reason().contains(QStringLiteral("could not be written")),
-                 qPrintable(unwritable.reason()));
+        // A segment that cannot be written.
+        SegmentWriter unwritable(m_env.root() + QStringLiteral("/no/such/folder/piece"), 0, queue,
+                                 BookSegmentEncoding(32));
+        QVERIFY(!unwritable.write(samples.data(), int(samples.size())) || !unwritable.finish().ok());
+
+        // A book that cannot be written.
+        const QString file = work() + QStringLiteral("/tone.mp3");
+        Fixtures::writeFile(file, Audio::encode(samples, 32));
+        QVERIFY(queue.push({0, file}));
+        const Result<void> joined = join(queue, m_env.root() + QStringLiteral("/no/such/folder/Book.mp3"));
+        QVERIFY2(joined.reason().startsWith(QStringLiteral("the MP3 file ")) &&
+                     joined.reason().contains(QStringLiteral("could not be written")),
+                 qPrintable(joined.reason()));
     }
 };
 

@@ -3,8 +3,8 @@
 // converter, eSpeak NG and lame: no window, no QApplication.
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
+#include "core/convert/audio/bitrate.h"
 #include "core/convert/audio/booktags.h"
-#include "core/convert/audio/wavtomp3.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechworkers.h"
@@ -333,9 +333,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/swapped.mp3")));
     }
 
-    // Speech cut into segments at pauses and encoded two at a time gives the audio
-    // of one lame over the whole piece: the same length within 0.5%, and a
-    // bounded number of WAV segments on disk.
+    // Speech in two processes, each encoding its stretches, gives the audio of one
+    // encoder over the whole piece: the same length within 0.5%, a bounded number
+    // of segments on disk, and never a WAV.
     void pipelinedAudioMatchesOneEncoder()
     {
         const QString bookPath = book(QStringLiteral("pipelined"), 40);
@@ -345,24 +345,30 @@ private slots:
         settings.encoders = 2;
         TestRunHost host({bookPath}, settings);
         ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
-        qsizetype mostWavs = 0;
+        qsizetype mostPieces = 0;
         qsizetype mostSegments = 0;
+        qsizetype wavs = 0;
         host.onPump = [&] {
-            const QStringList wavs = QDir(run.folder()).entryList({QStringLiteral("*.wav")}, QDir::Files);
-            mostWavs = std::max(mostWavs, wavs.size());
-            for (const QString &wav : wavs)
+            const QDir folder(run.folder());
+            wavs += folder.entryList({QStringLiteral("*.wav")}, QDir::Files).size();
+            const QStringList pieces = folder.entryList({QStringLiteral("*-*.mp3")}, QDir::Files);
+            mostPieces = std::max(mostPieces, pieces.size());
+            for (const QString &piece : pieces)
                 mostSegments = std::max(
                     mostSegments,
-                    qsizetype(wav.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() + 1));
+                    qsizetype(piece.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() +
+                              1));
         };
         QCOMPARE(run.run().failures(), 0);
-        QVERIFY2(mostSegments >= 3, qPrintable(QString::number(mostSegments)));
+        QCOMPARE(wavs, 0);
+        QVERIFY2(mostSegments >= 2, qPrintable(QString::number(mostSegments)));
         // Each stretch in speech or waiting for the queue keeps at most its process's room.
-        QVERIFY2(mostWavs <= settings.encoders + 2 + (settings.encoders + 1) * SpeechWorkers::kRoomPerSpeaker,
-                 qPrintable(QString::number(mostWavs)));
+        QVERIFY2(mostPieces <=
+                     settings.encoders + 2 + (settings.encoders + 1) * SpeechWorkers::kRoomPerSpeaker,
+                 qPrintable(QString::number(mostPieces)));
         const double pipelined = Audio::decodedSeconds(out + QStringLiteral("/pipelined.mp3"));
 
-        // The same text through the stages one after the other, one WAV, one lame.
+        // The same text through the stages one after the other: one WAV, one encoder.
         RecordingContext context;
         const QString work = m_env.root() + QStringLiteral("/one-encoder");
         QDir().mkpath(work);
@@ -372,8 +378,7 @@ private slots:
         QVERIFY(SpeakToWav(work + QStringLiteral("/output001.txt"), work + QStringLiteral("/one.wav"), {},
                            context)
                     .ok());
-        QVERIFY(Audio::encode(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"),
-                              QStringLiteral("128")));
+        QVERIFY(Audio::encodeWav(work + QStringLiteral("/one.wav"), work + QStringLiteral("/one.mp3"), 128));
         const double single = Audio::decodedSeconds(work + QStringLiteral("/one.mp3"));
         QVERIFY2(std::abs(pipelined - single) < 0.005 * single,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(pipelined).arg(single)));
@@ -473,7 +478,7 @@ private slots:
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/many.txt"), "A few words to carry the marks.");
         QVERIFY(SpeakToWav(m_env.root() + QStringLiteral("/many.txt"), wav, {}, context).ok());
-        QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
+        QVERIFY(Audio::encodeWav(wav, mp3, 32));
         QList<BookChapter> chapters;
         for (int i = 0; i < 300; ++i)
             chapters.append({QStringLiteral("Part %1").arg(i + 1), i * 0.01});
@@ -506,7 +511,7 @@ private slots:
         RecordingContext context;
         Fixtures::writeFile(m_env.root() + QStringLiteral("/untitled.txt"), "Some words.");
         QVERIFY(SpeakToWav(m_env.root() + QStringLiteral("/untitled.txt"), wav, {}, context).ok());
-        QVERIFY(Audio::encode(wav, mp3, QStringLiteral("32")));
+        QVERIFY(Audio::encodeWav(wav, mp3, 32));
         QVERIFY(WriteBookTags(mp3, BookMetadata{}, QStringLiteral("my-book")).ok());
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
         TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
@@ -633,10 +638,12 @@ private slots:
         ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
         qsizetype mostSegments = 0;
         host.onPump = [&] {
-            for (const QString &wav : QDir(run.folder()).entryList({QStringLiteral("*.wav")}, QDir::Files))
+            for (const QString &piece :
+                 QDir(run.folder()).entryList({QStringLiteral("*-*.mp3")}, QDir::Files))
                 mostSegments = std::max(
                     mostSegments,
-                    qsizetype(wav.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() + 1));
+                    qsizetype(piece.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt() +
+                              1));
         };
         QCOMPARE(run.run().failures(), 0);
         QVERIFY2(mostSegments >= 2, qPrintable(QString::number(mostSegments)));

@@ -3,7 +3,6 @@
 #include "core/base/settingsstore.h"
 #include "core/base/workfolder.h"
 #include "core/convert/audio/outputformats.h"
-#include "core/convert/audio/wavwriter.h"
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
@@ -372,8 +371,8 @@ private slots:
     {
         QTemporaryDir folder(WorkFolder() + QStringLiteral("/stop-XXXXXX"));
         SegmentQueue queue(4);
-        SpeechWorkers speech(QStringLiteral(NARRAVOX_APP_DIR "/narravox-speak"), SpeechChoice{},
-                             BookOutputFormat().joints(), 2, queue, m_context, {});
+        SpeechWorkers speech(QStringLiteral(NARRAVOX_APP_DIR "/narravox-speak"), SpeechChoice{}, 128, 2,
+                             queue, m_context, {});
         const auto touch = [&](const QString &name) {
             QFile file(folder.filePath(name));
             return file.open(QIODevice::WriteOnly);
@@ -385,29 +384,20 @@ private slots:
             speech.add({folder.filePath(text), 1, 10});
         }
         for (const QString &name :
-             {QStringLiteral("output001-001-0001.wav"), QStringLiteral("output001-12999-0016.wav"),
-              QStringLiteral("output002-001-0001.wav"), QStringLiteral("notes.wav")})
+             {QStringLiteral("output001-001-0001.mp3"), QStringLiteral("output001-12999-0016.mp3"),
+              QStringLiteral("output002-001-0001.mp3"), QStringLiteral("notes.mp3")})
             QVERIFY(touch(name));
         speech.stop();
-        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.wav")}, QDir::Files),
-                 (QStringList{QStringLiteral("notes.wav"), QStringLiteral("output002-001-0001.wav")}));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files),
+                 (QStringList{QStringLiteral("notes.mp3"), QStringLiteral("output002-001-0001.mp3")}));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.txt")}, QDir::Files).size(), 13000);
     }
 
-    // A full disk or a file-size limit met in the middle of a WAV says why, in
-    // the system's words, not "Unknown error".
-    void aWavThatCannotBeWrittenSaysWhy_data()
+    // A file-size limit met in the middle of a segment says why, in the system's
+    // words, not "Unknown error".
+    void aSegmentThatCannotBeWrittenSaysWhy()
     {
-        QTest::addColumn<QString>("where");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("a full disk") << "/dev/full"
-                                     << "No space left on device";
-        QTest::newRow("a file-size limit met mid-write") << "limit"
-                                                         << "File too large";
-    }
-    void aWavThatCannotBeWrittenSaysWhy()
-    {
-        QFETCH(QString, where);
-        QFETCH(QString, reason);
+        const QString reason = QStringLiteral("File too large");
         QTemporaryDir folder;
         // In a child of its own: the limit must not reach the test's other files.
         int pipe[2];
@@ -416,23 +406,19 @@ private slots:
         if (child == 0) {
             ::close(pipe[0]);
             std::signal(SIGXFSZ, SIG_IGN);
-            QString path = where;
-            if (where == QLatin1String("limit")) {
-                path = folder.filePath(QStringLiteral("limited.wav"));
-                const rlimit limit{10001, 10001}; // not a whole number of samples past the header
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            const rlimit limit{10001, 10001}; // not a whole frame
+            ::setrlimit(RLIMIT_FSIZE, &limit);
             QString said = QStringLiteral("no failure");
-            Result<std::unique_ptr<WavWriter>> wav = WavWriter::create(path);
-            if (!wav) {
-                said = wav.reason();
-            } else {
-                const std::vector<short> samples(22050, 1000);
-                for (int i = 0; i < 4 && wav.value()->write(samples.data(), int(samples.size())); ++i) {
-                }
-                if (const Result<void> closed = wav.value()->close(); !closed)
-                    said = closed.reason();
+            SegmentQueue queue(10);
+            SegmentWriter segments(folder.filePath(QStringLiteral("limited")), 0, queue,
+                                   BookSegmentEncoding(64));
+            std::vector<short> samples(22050);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = short(8000 * std::sin(double(i) * 0.06));
+            for (int i = 0; i < 4 && segments.write(samples.data(), int(samples.size())); ++i) {
             }
+            if (const Result<void> finished = segments.finish(); !finished)
+                said = finished.reason();
             const QByteArray bytes = said.toUtf8();
             [[maybe_unused]] const ssize_t written =
                 ::write(pipe[1], bytes.constData(), size_t(bytes.size()));
