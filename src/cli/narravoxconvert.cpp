@@ -86,7 +86,7 @@ public:
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
     bool cancelRequested() override { return StopSignal() != 0; }
-    // On a terminal: how far the book is and, once the encoders have a pace, the
+    // On a terminal: how far the book is and, once the speech has a pace, the
     // time left.
     void bookProgress(double done, double secondsLeft) override
     {
@@ -229,7 +229,8 @@ struct Options
                                     QStringLiteral("Write each MP3 file beside its book.")};
     const QCommandLineOption jobs{
         QStringLiteral("jobs"),
-        QStringLiteral("Speech processes and encoders at once, N of each (default: one per core, here %1).")
+        QStringLiteral(
+            "Speech processes at once, each encoding its own speech (default: one per core, here %1).")
             .arg(std::max(1, QThread::idealThreadCount())),
         QStringLiteral("N")};
     const QCommandLineOption nulls{

@@ -19,7 +19,7 @@ struct JobSettings
     bool saveToFolder = true;                         // "Save results to this folder:"
     bool saveBesideBook = false;                      // "Save results in folder of original file"
     QString outputFolder;                             // the folder box's text
-    int encoders = 0;                                 // lame processes at once; 0: one per core
+    int encoders = 0;                                 // speech processes at once; 0: one per core
     ScriptOptions script;                             // what of a book is spoken, and its pauses
     bool keepVoice = false; // false: a book in another language is spoken by a voice of its language
     QString pronunciations; // the user's word list; empty: the one beside the settings
