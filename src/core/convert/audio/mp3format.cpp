@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kFrameSamples = 576; // one MPEG-2 layer III frame at 22,050 Hz
+constexpr int kFrameSamples = 576; // one layer III frame of speech: MPEG-2 at 22,050 Hz, MPEG-1 at 44,100
+constexpr int kHighestRateAtSpeechRate = 160; // kbps: MPEG-2 goes no higher
 
 } // namespace
 
@@ -26,11 +27,13 @@ QList<int> Mp3Format::bitRates() const
     return {320, 256, 224, 192, 160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
 }
 
-SegmentJoints Mp3Format::joints() const
+SegmentJoints Mp3Format::joints(int bitRate) const
 {
-    // LAME adds about a frame pair of silence at each joint: its encoder delay
-    // before a segment and its padding to a whole frame after it.
-    return {kFrameSamples, 2 * kFrameSamples};
+    // LAME adds silence at each joint: its encoder delay before a stream and
+    // its padding to a whole frame after it. Measured by decoding: two frames
+    // of MPEG-2 at 22,050 Hz, one frame of MPEG-1 (1,152 samples at 44,100 Hz,
+    // 576 of the speech's) above 160 kbps.
+    return {kFrameSamples, bitRate > kHighestRateAtSpeechRate ? kFrameSamples : 2 * kFrameSamples};
 }
 
 Result<std::unique_ptr<AudioEncoder>> Mp3Format::encoder(int bitRate) const

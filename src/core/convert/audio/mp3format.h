@@ -12,7 +12,7 @@ public:
     QString name() const override;
     QString extension() const override;
     QList<int> bitRates() const override;
-    SegmentJoints joints() const override;
+    SegmentJoints joints(int bitRate) const override;
     Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const override;
     bool appendPiece(QFile &piece, QFile &book) const override;
     Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,

@@ -36,5 +36,6 @@ SegmentEncoding BookSegmentEncoding(int bitRate)
         return {SegmentJoints{1, 0}, QStringLiteral(".raw"),
                 [] { return Result<std::unique_ptr<AudioEncoder>>(std::make_unique<RawSamples>()); }};
     const OutputFormat &format = BookOutputFormat();
-    return {format.joints(), format.extension(), [&format, bitRate] { return format.encoder(bitRate); }};
+    return {format.joints(bitRate), format.extension(),
+            [&format, bitRate] { return format.encoder(bitRate); }};
 }

@@ -54,7 +54,8 @@ public:
     virtual QString extension() const = 0; // ".mp3"
     // The bit rates offered, in kbps, highest first.
     virtual QList<int> bitRates() const = 0;
-    virtual SegmentJoints joints() const = 0;
+    // How speech is cut for encoding at a bit rate (kbps).
+    virtual SegmentJoints joints(int bitRate) const = 0;
     // An encoder of one segment of speech at a bit rate (kbps); fails with why.
     virtual Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const = 0;
     // Appends an encoded piece's audio to the book's file, leaving out what

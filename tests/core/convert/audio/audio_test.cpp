@@ -143,7 +143,7 @@ private slots:
         SegmentQueue queue(100);
         {
             SegmentEncoding raw = BookSegmentEncoding(0);
-            raw.joints = BookOutputFormat().joints();
+            raw.joints = BookOutputFormat().joints(128);
             SegmentWriter writer(work() + QStringLiteral("/piece"), 7, queue, raw, joinedOn);
             writeSpeech(writer, samples);
             QCOMPARE(writer.nextIndex(), 7 + segments);
@@ -162,8 +162,8 @@ private slots:
             QVERIFY(!queue.take());
             const qint64 kept = stream.size() / 2;
             QCOMPARE(told, kept);
-            const qint64 joint = BookOutputFormat().joints().jointSamples;
-            const qint64 frame = BookOutputFormat().joints().frameSamples;
+            const qint64 joint = BookOutputFormat().joints(128).jointSamples;
+            const qint64 frame = BookOutputFormat().joints(128).frameSamples;
             if (joinedOn) {
                 QCOMPARE(kept % frame, 0);
                 QCOMPARE(kept + joint + writer.shortenedBy(), qint64(samples.size()));
@@ -199,6 +199,41 @@ private slots:
         for (qsizetype i = 10; i + 10 < peaks.size(); ++i)
             QVERIFY2(peaks[i] > 6500 && peaks[i] < 9500,
                      qPrintable(QStringLiteral("%1 at %2 s").arg(peaks[i]).arg(i / 100.0)));
+    }
+
+    // Two stretches joined: the pause at the joint is as long as the spoken one,
+    // so the MP3 is as long as the speech (and the one delay and padding of the
+    // last stream), at 22,050 Hz and at the 44,100 Hz of the high rates.
+    void joinedStretchesKeepTheirLength_data()
+    {
+        QTest::addColumn<int>("bitRate");
+        QTest::newRow("64 kbps") << 64;
+        QTest::newRow("192 kbps, 44,100 Hz") << 192;
+    }
+    void joinedStretchesKeepTheirLength()
+    {
+        QFETCH(int, bitRate);
+        const std::vector<short> first = sound({{5, true}, {1, false}});
+        // A whole number of frames: the last stream then adds exactly its joint.
+        const std::vector<short> second = sound({{192 * 576.0 / kSpeechSampleRate, true}});
+        SegmentQueue queue(100);
+        SegmentWriter one(work() + QStringLiteral("/one"), 0, queue, BookSegmentEncoding(bitRate), true);
+        writeSpeech(one, first);
+        SegmentWriter two(work() + QStringLiteral("/two"), one.nextIndex(), queue,
+                          BookSegmentEncoding(bitRate));
+        writeSpeech(two, second);
+        const QString mp3 = m_env.root() + QStringLiteral("/Joined.mp3");
+        const Result<void> joined = join(queue, mp3);
+        QVERIFY2(joined.ok(), qPrintable(joined.reason()));
+        const Audio::Decoded decoded = Audio::decode(mp3);
+        QVERIFY(decoded.ok);
+        const double seconds = double(decoded.samples.size()) / 2 / decoded.rate;
+        const double spoken =
+            double(qint64(first.size()) - one.shortenedBy() + qint64(second.size())) / kSpeechSampleRate;
+        const double lastJoint = BookOutputFormat().joints(bitRate).jointSamples / double(kSpeechSampleRate);
+        const double frame = BookOutputFormat().joints(bitRate).frameSamples / double(kSpeechSampleRate);
+        QVERIFY2(std::abs(seconds - spoken - lastJoint) < frame / 4,
+                 qPrintable(QStringLiteral("%1 s decoded, %2 s spoken").arg(seconds).arg(spoken)));
     }
 
     // The speaking thread waits while the limit of segments is on disk, until
