@@ -21,7 +21,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "version $(field Version)"
 [[ $(field Architecture) == amd64 ]] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-for wanted in libmp3lame0 espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
+for wanted in libmp3lame0 libzip4 espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
     grep -qw -- "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
 # The LAME library encodes in the speech processes: the lame program is not needed.
@@ -35,7 +35,7 @@ echo "ok: control data (Depends: $depends)"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/narravox-speak usr/lib/narravox/HAND-M.CUR \
+for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/epub2html usr/lib/narravox/narravox-speak usr/lib/narravox/HAND-M.CUR \
     usr/lib/narravox/Samples/the-lighthouse-cat.mobi usr/share/applications/narravox.desktop \
     usr/share/icons/hicolor/256x256/apps/narravox.png usr/share/metainfo/org.narravox.Narravox.metainfo.xml \
     usr/share/man/man1/narravox.1.gz usr/share/man/man1/narravox-convert.1.gz \

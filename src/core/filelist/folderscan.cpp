@@ -94,7 +94,11 @@ QRegularExpression wildcardMatcher(const QString &pattern)
 {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return QRegularExpression(QStringLiteral(".*"));
-    return QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive);
+    // Several patterns, separated by blanks ("*.mobi *.epub"), match as one.
+    QStringList alternatives;
+    for (const QString &one : pattern.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        alternatives << QRegularExpression::wildcardToRegularExpression(one);
+    return QRegularExpression(alternatives.join(QLatin1Char('|')), QRegularExpression::CaseInsensitiveOption);
 }
 
 } // namespace

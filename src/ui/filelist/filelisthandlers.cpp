@@ -86,8 +86,9 @@ void Form1::PushButton4_Click()
     trap.step(108, [&] { setBusy(true); });
     trap.setLine(110);
     ScanningNow = true;
+    // The stored extension stays the MOBI one; the scan takes every format read.
     AddFilesFromFolderTree(
-        chosen, pattern, [&](const QString &path) { appendListEntry(path); }, trap, pump());
+        chosen, ReadableBookPatterns(), [&](const QString &path) { appendListEntry(path); }, trap, pump());
     ScanningNow = false;
     trap.step(112, [&] { setBusy(wasBusy); });
 }

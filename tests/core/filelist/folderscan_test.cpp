@@ -72,10 +72,17 @@ private slots:
         files.sort();
         QCOMPARE(files, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"),
                                      QStringLiteral("sub/fine.mobi")}));
+        // Every format read, in one scan.
+        Fixtures::writeFile(root + QStringLiteral("/sub/tale.epub"), "x");
+        QStringList books = scan(root, QStringLiteral("*.mobi *.epub"));
+        books.sort();
+        QCOMPARE(books, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"),
+                                     QStringLiteral("sub/fine.mobi"), QStringLiteral("sub/tale.epub")}));
         QStringList all = scan(root, QStringLiteral("*.*"));
         all.sort();
         QCOMPARE(all, (QStringList{QStringLiteral("LOUD.MOBI"), QStringLiteral("book.mobi"),
-                                   QStringLiteral("notes.txt"), QStringLiteral("sub/fine.mobi")}));
+                                   QStringLiteral("notes.txt"), QStringLiteral("sub/fine.mobi"),
+                                   QStringLiteral("sub/tale.epub")}));
         // The chosen folder itself may be a dot-folder.
         QCOMPARE(scan(root + QStringLiteral("/.cache"), QStringLiteral("*.mobi")),
                  QStringList{QStringLiteral("inside.mobi")});

@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(m_prompt.dialogTitles.first(),
                  QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
         // Every format the converter reads is listed, not MOBI alone.
-        QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi *.azw3 *.azw *.prc)"));
+        QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi *.azw3 *.azw *.prc *.epub)"));
     }
 
     void dropsOfFilesAndFolders()
@@ -183,15 +183,20 @@ private slots:
         const QString root = m_env.root() + QStringLiteral("/library");
         Fixtures::writeFile(root + QStringLiteral("/one.mobi"), "x");
         Fixtures::writeFile(root + QStringLiteral("/deeper/two.mobi"), "x");
-        Fixtures::writeFile(root + QStringLiteral("/deeper/skip.epub"), "x");
+        Fixtures::writeFile(root + QStringLiteral("/deeper/three.epub"), "x");
+        Fixtures::writeFile(root + QStringLiteral("/deeper/skip.pdf"), "x");
         m_form->PushButton4_Click(); // cancelled
         QVERIFY(m_form->listEntries().isEmpty());
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("LastFolder"), QStringLiteral("unset")),
                  QStringLiteral("unset"));
         m_prompt.folderChoices.enqueue(root);
         m_form->PushButton4_Click();
-        QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/one.mobi"),
-                                                     root + QStringLiteral("/deeper/two.mobi")}));
+        // Every format read, though the stored extension stays the MOBI one.
+        QStringList added = m_form->listEntries();
+        QCOMPARE(added.takeFirst(), root + QStringLiteral("/one.mobi"));
+        added.sort();
+        QCOMPARE(added, (QStringList{root + QStringLiteral("/deeper/three.epub"),
+                                     root + QStringLiteral("/deeper/two.mobi")}));
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("Extension")), QStringLiteral("*.mobi"));
         QCOMPARE(SettingsStore::GetSetting(QStringLiteral("LastFolder")), root);
         m_form->PushButton4_Click();

@@ -22,6 +22,7 @@ const QList<InputFormat> &InputFormats()
          {QStringLiteral("*.mobi"), QStringLiteral("*.azw3"), QStringLiteral("*.azw"),
           QStringLiteral("*.prc")},
          QStringLiteral("mobi2html")},
+        {QStringLiteral("EPUB"), {QStringLiteral("*.epub")}, QStringLiteral("epub2html")},
     };
     return formats;
 }

@@ -602,6 +602,11 @@ private slots:
                                 << "Alice’s Adventures in Wonderland\n\nby Lewis Carroll"
                                 << "and the happy summer days.\n\nTHE END\n"
                                 << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
+        QTest::newRow("EPUB 3, the same book")
+            << "alice-in-wonderland.epub"
+            << "Alice’s Adventures in Wonderland\n\nby Lewis Carroll"
+            << "and the happy summer days.\n\nTHE END\n"
+            << QStringList{QStringLiteral("licence"), QStringLiteral("contents page")};
         QTest::newRow("CP1252, contents and index")
             << "origin-of-species-cp1252.mobi"
             << "The Origin of Species by Means of Natural Selection"

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The program around a book converter: its arguments, a time limit, the book
+// opened as a regular file only, and the contract's files written whole, the
+// HTML last. Shared by every converter program.
+
+#include "core/convert/contract/converter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace converter {
+
+// What a converter makes of a book: on failure the reason, else the contract's
+// three parts.
+struct Conversion
+{
+    bool ok = false;
+    std::string reason;
+    std::string html;
+    std::string metadata; // the .meta file's lines
+    std::string cover;    // the cover image's bytes, or empty
+};
+
+inline constexpr unsigned kTimeLimitSeconds = 600;
+
+inline void tooSlow(int)
+{
+    static const char message[] = "the book took too long to convert\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
+inline int fail(const std::string &reason)
+{
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    return 1;
+}
+
+inline std::string baseNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+inline bool makeFolders(const std::string &folder)
+{
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/') {
+            const std::string part = folder.substr(0, pos);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Writes a file whole under a temporary name and renames it into place, so no
+// half file ever has the final name; an empty text on success, else the reason.
+inline std::string writeWhole(const std::string &outDir, const std::string &target, const std::string &data)
+{
+    std::string partial = outDir + "/.converter-XXXXXX";
+    const int fd = mkstemp(partial.data());
+    if (fd < 0)
+        return "cannot write the output: " + outDir + ": " + std::strerror(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask); // an ordinary file, not mkstemp's private one
+    std::FILE *out = fdopen(fd, "wb");
+    const bool written = out && std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(partial.c_str());
+        return "cannot write the output: " + target + ": " + std::strerror(error);
+    }
+    return std::string();
+}
+
+// Runs a converter: "<program> BOOK OUTDIR". convert gets the book open as a
+// regular, non-empty file; kind names the format in messages ("MOBI").
+template <typename Convert>
+int RunConverter(int argc, char *argv[], const char *program, const char *kind, Convert convert)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s BOOK OUTDIR\n", program);
+        return 2;
+    }
+    std::signal(SIGALRM, tooSlow);
+    alarm(kTimeLimitSeconds);
+
+    const std::string book = argv[1];
+    const std::string outDir = argv[2];
+    // Without O_NONBLOCK a named pipe would hold the open until someone writes
+    // to it; only a regular file is read.
+    const int bookFd = open(book.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (bookFd < 0)
+        return fail("the book cannot be read: " + std::string(std::strerror(errno)));
+    struct stat info;
+    if (fstat(bookFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(bookFd);
+        return fail(std::string("not a ") + kind + " book (not a regular file)");
+    }
+    if (info.st_size == 0) {
+        close(bookFd);
+        return fail("an empty file");
+    }
+    fcntl(bookFd, F_SETFL, fcntl(bookFd, F_GETFL) & ~O_NONBLOCK);
+    const Conversion result = convert(bookFd); // the descriptor is convert's to close
+    if (!result.ok)
+        return fail(result.reason);
+
+    if (!makeFolders(outDir))
+        return fail("cannot write the output: " + outDir + ": " + std::strerror(errno));
+    // The description and the cover first, the HTML last: whoever finds the HTML
+    // finds the others beside it.
+    const std::string stem = outDir + "/" + baseNameOf(book);
+    std::string failed = writeWhole(outDir, stem + kMetadataExtension, result.metadata);
+    if (failed.empty() && !result.cover.empty())
+        failed = writeWhole(outDir, stem + kCoverExtension, result.cover);
+    if (failed.empty())
+        failed = writeWhole(outDir, stem + kHtmlExtension, result.html);
+    return failed.empty() ? 0 : fail(failed);
+}
+
+} // namespace converter

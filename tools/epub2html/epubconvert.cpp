@@ -1,0 +1,523 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "epubconvert.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Bounds on what a book may unpack to: a zip bomb is refused, not unpacked.
+constexpr zip_int64_t kMostEntries = 20000;
+constexpr zip_uint64_t kLargestEntry = 64ull << 20;
+constexpr zip_uint64_t kLargestTotal = 512ull << 20;
+constexpr zip_uint64_t kHighestRatio = 200; // uncompressed to compressed, above 1 MB
+
+// libxml2 reads no network, no DTD and expands no entity beyond the standard ones.
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+
+struct ZipCloser
+{
+    void operator()(zip_t *zip) const { zip_discard(zip); }
+};
+struct DocFreer
+{
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFreer>;
+
+class Book
+{
+public:
+    explicit Book(zip_t *zip)
+        : m_zip(zip)
+    {
+    }
+    bool has(const std::string &name) const { return zip_name_locate(m_zip.get(), name.c_str(), 0) >= 0; }
+    // An entry's bytes, within the bounds; nullopt (and the reason) when it is
+    // missing, damaged or too large.
+    std::optional<std::string> read(const std::string &name)
+    {
+        const zip_int64_t index = zip_name_locate(m_zip.get(), name.c_str(), 0);
+        zip_stat_t stat;
+        if (index < 0 || zip_stat_index(m_zip.get(), zip_uint64_t(index), 0, &stat) != 0) {
+            reason = "the book lacks " + name;
+            return std::nullopt;
+        }
+        if (stat.size > kLargestEntry || m_total + stat.size > kLargestTotal ||
+            (stat.size > (1u << 20) && stat.comp_size > 0 && stat.size / stat.comp_size > kHighestRatio)) {
+            reason = "the book unpacks to too much (" + name + ")";
+            bomb = true;
+            return std::nullopt;
+        }
+        zip_file_t *file = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
+        if (!file) {
+            reason = "the book's zip is damaged (" + name + ")";
+            return std::nullopt;
+        }
+        // The size the zip claims is read, and not a byte more.
+        std::string bytes(stat.size, '\0');
+        zip_int64_t got = 0;
+        while (zip_uint64_t(got) < stat.size) {
+            const zip_int64_t n = zip_fread(file, bytes.data() + got, stat.size - zip_uint64_t(got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        zip_fclose(file);
+        if (zip_uint64_t(got) != stat.size) {
+            reason = "the book's zip is damaged (" + name + ")";
+            return std::nullopt;
+        }
+        m_total += stat.size;
+        return bytes;
+    }
+    std::string reason;
+    bool bomb = false;
+
+private:
+    std::unique_ptr<zip_t, ZipCloser> m_zip;
+    zip_uint64_t m_total = 0;
+};
+
+Doc parseXml(const std::string &bytes)
+{
+    return Doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions));
+}
+
+// A content document: XML first, as EPUB wants it; HTML where it is not well formed.
+Doc parseContent(const std::string &bytes)
+{
+    if (Doc doc = parseXml(bytes))
+        return doc;
+    return Doc(htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, "UTF-8",
+                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+}
+
+std::string attribute(xmlNode *node, const char *name)
+{
+    xmlChar *value = xmlGetProp(node, reinterpret_cast<const xmlChar *>(name));
+    if (!value) // "epub:type", "opf:role": a namespaced attribute by its local name
+        value = xmlGetNsProp(node, reinterpret_cast<const xmlChar *>(name), nullptr);
+    if (!value) {
+        for (xmlAttr *a = node->properties; a && !value; a = a->next) {
+            if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar *>(name)))
+                value = xmlNodeGetContent(reinterpret_cast<xmlNode *>(a));
+        }
+    }
+    std::string text = value ? reinterpret_cast<const char *>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+std::string textOf(xmlNode *node)
+{
+    xmlChar *content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char *>(content) : "";
+    xmlFree(content);
+    // One line, single spaces.
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank) {
+            space = !line.empty();
+            continue;
+        }
+        if (space)
+            line += ' ';
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
+bool named(xmlNode *node, const char *name)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, reinterpret_cast<const xmlChar *>(name));
+}
+
+template <typename Visit> void walk(xmlNode *node, Visit &&visit)
+{
+    for (xmlNode *child = node; child; child = child->next) {
+        if (!visit(child))
+            continue;
+        walk(child->children, visit);
+    }
+}
+
+// A path inside the zip, relative to the file that names it; empty when it
+// climbs out of the book or is absolute or odd.
+std::string resolve(const std::string &base, const std::string &href)
+{
+    std::string path = href.substr(0, href.find('#'));
+    // Percent-encoded names ("chapter%201.xhtml").
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    if (decoded.empty() || decoded.front() == '/' || decoded.find(':') != std::string::npos)
+        return std::string();
+    const std::size_t slash = base.rfind('/');
+    std::vector<std::string> parts;
+    std::string whole = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + decoded;
+    std::size_t start = 0;
+    while (start <= whole.size()) {
+        const std::size_t end = std::min(whole.find('/', start), whole.size());
+        const std::string part = whole.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty())
+                return std::string();
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string &part : parts)
+        result += (result.empty() ? "" : "/") + part;
+    return result;
+}
+
+std::string fragmentOf(const std::string &href)
+{
+    const std::size_t hash = href.find('#');
+    return hash == std::string::npos ? std::string() : href.substr(hash + 1);
+}
+
+struct Mark
+{
+    std::string document;
+    std::string fragment;
+    std::string title;
+};
+
+// The EPUB 3 navigation document's table of contents, in its order.
+std::vector<Mark> marksOfNav(xmlNode *root, const std::string &navPath)
+{
+    std::vector<Mark> marks;
+    xmlNode *toc = nullptr;
+    walk(root, [&](xmlNode *node) {
+        if (!toc && named(node, "nav") && attribute(node, "type").find("toc") != std::string::npos)
+            toc = node;
+        return !toc;
+    });
+    if (!toc)
+        return marks;
+    walk(toc->children, [&](xmlNode *node) {
+        if (named(node, "a")) {
+            const std::string href = attribute(node, "href");
+            const std::string document = resolve(navPath, href);
+            if (!document.empty())
+                marks.push_back({document, fragmentOf(href), textOf(node)});
+            return false;
+        }
+        return true;
+    });
+    return marks;
+}
+
+// The EPUB 2 NCX's navigation points, in document order.
+std::vector<Mark> marksOfNcx(xmlNode *root, const std::string &ncxPath)
+{
+    std::vector<Mark> marks;
+    walk(root, [&](xmlNode *node) {
+        if (!named(node, "navPoint"))
+            return true;
+        std::string title;
+        std::string src;
+        for (xmlNode *child = node->children; child; child = child->next) {
+            if (named(child, "navLabel"))
+                title = textOf(child);
+            else if (named(child, "content"))
+                src = attribute(child, "src");
+        }
+        const std::string document = resolve(ncxPath, src);
+        if (!document.empty())
+            marks.push_back({document, fragmentOf(src), title});
+        return true; // nested points follow their parent
+    });
+    return marks;
+}
+
+std::string oneLine(std::string value)
+{
+    for (char &c : value) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return value;
+}
+
+bool protectedBook(Book &book)
+{
+    if (book.has("META-INF/rights.xml"))
+        return true;
+    if (!book.has("META-INF/encryption.xml"))
+        return false;
+    const std::optional<std::string> bytes = book.read("META-INF/encryption.xml");
+    if (!bytes)
+        return true; // an encryption file that cannot be read encrypts something
+    const Doc doc = parseXml(*bytes);
+    if (!doc)
+        return true;
+    // Fonts obfuscated by the IDPF or Adobe algorithm are no protection of the text.
+    bool content = false;
+    walk(xmlDocGetRootElement(doc.get()), [&](xmlNode *node) {
+        if (named(node, "EncryptionMethod")) {
+            const std::string algorithm = attribute(node, "Algorithm");
+            content = content || (algorithm != "http://www.idpf.org/2008/embedding" &&
+                                  algorithm != "http://ns.adobe.com/pdf/enc#RC");
+        }
+        return true;
+    });
+    return content;
+}
+
+} // namespace
+
+converter::Conversion ConvertEpubFile(int fd)
+{
+    converter::Conversion result;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_filep_create(fdopen(fd, "rb"), 0, -1, &error);
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!zip) {
+        if (source)
+            zip_source_free(source);
+        zip_error_fini(&error);
+        result.reason = "not an EPUB book (its zip cannot be read)";
+        return result;
+    }
+    zip_error_fini(&error);
+    Book book(zip);
+    if (zip_get_num_entries(zip, 0) > kMostEntries) {
+        result.reason = "the book unpacks to too much (too many files)";
+        return result;
+    }
+    if (protectedBook(book)) {
+        result.reason = "the book is DRM-protected";
+        return result;
+    }
+    const auto failed = [&](const std::string &reason) {
+        result.reason = book.bomb ? book.reason : reason;
+        return result;
+    };
+
+    // The container names the package.
+    const std::optional<std::string> container = book.read("META-INF/container.xml");
+    if (!container)
+        return failed("not an EPUB book (no META-INF/container.xml)");
+    std::string opfPath;
+    if (const Doc doc = parseXml(*container)) {
+        walk(xmlDocGetRootElement(doc.get()), [&](xmlNode *node) {
+            if (opfPath.empty() && named(node, "rootfile"))
+                opfPath = resolve(std::string(), attribute(node, "full-path"));
+            return opfPath.empty();
+        });
+    }
+    if (opfPath.empty())
+        return failed("not an EPUB book (its container names no package)");
+    const std::optional<std::string> opfBytes = book.read(opfPath);
+    const Doc opf = opfBytes ? parseXml(*opfBytes) : Doc();
+    if (!opf)
+        return failed("the book's package " + opfPath + " cannot be read");
+
+    struct Item
+    {
+        std::string path;
+        std::string type;
+        std::string properties;
+    };
+    std::map<std::string, Item> manifest;
+    std::vector<std::pair<std::string, bool>> spine; // idref, linear
+    std::string ncxId;
+    std::string coverId;
+    std::map<std::string, std::string> meta;
+    struct Creator
+    {
+        std::string name;
+        std::string id;
+        std::string role; // "aut", "trl", ...; empty when the book says none
+    };
+    std::vector<Creator> creators;
+    std::map<std::string, std::string> roles; // EPUB 3: "#id" -> the role a meta refines it with
+    walk(xmlDocGetRootElement(opf.get()), [&](xmlNode *node) {
+        if (node->type != XML_ELEMENT_NODE)
+            return true;
+        const std::string name = reinterpret_cast<const char *>(node->name);
+        if (name == "item") {
+            manifest[attribute(node, "id")] = {resolve(opfPath, attribute(node, "href")),
+                                               attribute(node, "media-type"), attribute(node, "properties")};
+        } else if (name == "itemref") {
+            spine.emplace_back(attribute(node, "idref"), attribute(node, "linear") != "no");
+        } else if (name == "spine") {
+            ncxId = attribute(node, "toc");
+        } else if (name == "meta" && attribute(node, "name") == "cover") {
+            coverId = attribute(node, "content");
+        } else if (name == "meta" && attribute(node, "property") == "role") {
+            roles[attribute(node, "refines")] = textOf(node);
+        } else if (name == "creator") {
+            creators.push_back({textOf(node), attribute(node, "id"), attribute(node, "role")});
+        } else if ((name == "title" || name == "language" || name == "publisher" || name == "date") &&
+                   node->ns && !meta.count(name)) {
+            meta[name] = textOf(node);
+        }
+        return true;
+    });
+    if (spine.empty())
+        return failed("the book's package lists nothing to read");
+
+    // The description: the first creator in the role of author, else the first
+    // without a role, else the first.
+    std::string author;
+    for (const int pass : {0, 1, 2}) {
+        for (Creator &creator : creators) {
+            if (creator.role.empty() && roles.count("#" + creator.id))
+                creator.role = roles["#" + creator.id];
+            const bool fits = pass == 0 ? creator.role == "aut" : pass == 1 ? creator.role.empty() : true;
+            if (author.empty() && fits)
+                author = creator.name;
+        }
+    }
+    const std::pair<const char *, std::string> description[] = {{converter::kTitleKey, meta["title"]},
+                                                                {converter::kAuthorKey, author},
+                                                                {converter::kPublisherKey, meta["publisher"]},
+                                                                {converter::kDateKey, meta["date"]},
+                                                                {converter::kLanguageKey, meta["language"]}};
+    for (const auto &[key, value] : description) {
+        if (!value.empty())
+            result.metadata += std::string(key) + "=" + oneLine(value) + "\n";
+    }
+
+    // The cover: EPUB 3's cover-image, else EPUB 2's <meta name="cover">.
+    std::string coverPath;
+    for (const auto &[id, item] : manifest) {
+        if (item.properties.find("cover-image") != std::string::npos)
+            coverPath = item.path;
+    }
+    if (coverPath.empty() && manifest.count(coverId))
+        coverPath = manifest[coverId].path;
+    if (!coverPath.empty()) {
+        const std::string type = [&] {
+            for (const auto &[id, item] : manifest) {
+                if (item.path == coverPath)
+                    return item.type;
+            }
+            return std::string();
+        }();
+        if (type == "image/jpeg" || type == "image/png" || type == "image/gif") {
+            if (std::optional<std::string> cover = book.read(coverPath))
+                result.cover = std::move(*cover);
+            else if (book.bomb)
+                return failed(book.reason);
+        }
+    }
+
+    // The table of contents: EPUB 3's navigation document, else the NCX.
+    std::vector<Mark> marks;
+    for (const auto &[id, item] : manifest) {
+        if (marks.empty() && item.properties.find("nav") != std::string::npos) {
+            if (std::optional<std::string> nav = book.read(item.path); nav) {
+                if (const Doc doc = parseContent(*nav))
+                    marks = marksOfNav(xmlDocGetRootElement(doc.get()), item.path);
+            }
+        }
+    }
+    if (marks.empty() && manifest.count(ncxId)) {
+        if (std::optional<std::string> ncx = book.read(manifest[ncxId].path); ncx) {
+            if (const Doc doc = parseXml(*ncx))
+                marks = marksOfNcx(xmlDocGetRootElement(doc.get()), manifest[ncxId].path);
+        }
+    }
+    if (book.bomb)
+        return failed(book.reason);
+
+    // The spine in reading order: linear items, then those the book keeps aside.
+    std::vector<std::string> order;
+    for (const bool linear : {true, false}) {
+        for (const auto &[idref, isLinear] : spine) {
+            if (isLinear == linear && manifest.count(idref) && !manifest[idref].path.empty())
+                order.push_back(manifest[idref].path);
+        }
+    }
+    std::string body;
+    std::vector<std::string> missing;
+    for (const std::string &path : order) {
+        const std::optional<std::string> bytes = book.read(path);
+        if (book.bomb)
+            return failed(book.reason);
+        const Doc doc = bytes ? parseContent(*bytes) : Doc();
+        if (!doc) {
+            missing.push_back(path);
+            continue;
+        }
+        xmlNode *root = xmlDocGetRootElement(doc.get());
+        xmlNode *bodyNode = nullptr;
+        walk(root, [&](xmlNode *node) {
+            if (!bodyNode && named(node, "body"))
+                bodyNode = node;
+            return !bodyNode;
+        });
+        if (!bodyNode)
+            continue;
+        // Each mark stands before the element its fragment names, or at the
+        // document's start, in the table's order.
+        std::string head;
+        for (const Mark &mark : marks) {
+            if (mark.document != path)
+                continue;
+            xmlNode *target = nullptr;
+            if (!mark.fragment.empty()) {
+                walk(bodyNode->children, [&](xmlNode *node) {
+                    if (!target && node->type == XML_ELEMENT_NODE && attribute(node, "id") == mark.fragment)
+                        target = node;
+                    return !target;
+                });
+            }
+            if (!target) {
+                head += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"";
+                for (const char c : mark.title)
+                    head += c == '"'   ? std::string("&quot;")
+                            : c == '&' ? std::string("&amp;")
+                            : c == '<' ? std::string("&lt;")
+                                       : std::string(1, c);
+                head += "\"></span>";
+                continue;
+            }
+            xmlNode *span = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("span"));
+            xmlSetProp(span, reinterpret_cast<const xmlChar *>(converter::kChapterMarkAttribute),
+                       reinterpret_cast<const xmlChar *>(mark.title.c_str()));
+            xmlAddPrevSibling(target, span);
+        }
+        body += head;
+        xmlBuffer *buffer = xmlBufferCreate();
+        for (xmlNode *child = bodyNode->children; child; child = child->next)
+            xmlNodeDump(buffer, doc.get(), child, 0, 0);
+        body += std::string(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
+                            size_t(xmlBufferLength(buffer)));
+        xmlBufferFree(buffer);
+        body += "\n";
+    }
+    if (body.empty())
+        return failed(missing.empty() ? "no text found in the book"
+                                      : "the book's text is missing (" + missing.front() + ")");
+    result.html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" + body + "</body></html>\n";
+    result.ok = true;
+    return result;
+}
