@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("Usage: narravox [--version]\n"
-                        "Turns MOBI e-books into MP3 audio books, in a window.\n"
+                        "Turns MOBI and EPUB e-books into MP3 audio books, in a window.\n"
                         "narravox-convert does the same from a terminal; see man narravox-convert.\n"
                         "Narravox is free software under the GPL-3.0-or-later licence: GNU GPL version 3\n"
                         "or later <https://gnu.org/licenses/gpl.html>. There is NO WARRANTY.\n");

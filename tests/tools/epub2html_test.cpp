@@ -65,8 +65,8 @@ Epub::Files epub3()
     files << QPair<QString, QByteArray>{QStringLiteral("OEBPS/images/cover.png"), kPng};
     files << QPair<QString, QByteArray>{
         QStringLiteral("OEBPS/text/one.xhtml"),
-        Epub::xhtml(
-            "<h1>Chapter One</h1><p>Calm water.</p><h2 id=\"storm\">The Storm</h2><p>Waves rose.</p>")};
+        Epub::xhtml("<h1>Chapter One</h1><p>Calm water.</p><h2 id=\"storm\">The Storm</h2><p>Waves <span "
+                    "epub:type=\"pagebreak\" id=\"page5\">5</span>rose.</p>")};
     files << QPair<QString, QByteArray>{QStringLiteral("OEBPS/text/two b.xhtml"),
                                         Epub::xhtml("<h1>Chapter Two</h1><p>Home again.</p>")};
     files << QPair<QString, QByteArray>{QStringLiteral("OEBPS/text/notes.xhtml"),
@@ -128,7 +128,7 @@ private slots:
                                      QStringLiteral("Calm water."),
                                      QStringLiteral("data-narravox-chapter=\"The Storm\""),
                                      QStringLiteral("id=\"storm\""),
-                                     QStringLiteral("Waves rose."),
+                                     QStringLiteral("class=\"pagenum\">5</span>rose."),
                                      QStringLiteral("data-narravox-chapter=\"Chapter Two\""),
                                      QStringLiteral("Home again."),
                                      QStringLiteral("A note kept aside.")};

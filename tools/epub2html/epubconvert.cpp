@@ -475,6 +475,18 @@ converter::Conversion ConvertEpubFile(int fd)
         });
         if (!bodyNode)
             continue;
+        // EPUB 3's page breaks carry the printed edition's page numbers: they
+        // are marked as the page-number anchors the text stage leaves out.
+        walk(bodyNode->children, [&](xmlNode *node) {
+            if (node->type == XML_ELEMENT_NODE &&
+                attribute(node, "type").find("pagebreak") != std::string::npos) {
+                const std::string classes = attribute(node, "class");
+                xmlSetProp(node, reinterpret_cast<const xmlChar *>("class"),
+                           reinterpret_cast<const xmlChar *>(
+                               (classes.empty() ? "" : classes + " ").append("pagenum").c_str()));
+            }
+            return true;
+        });
         // Each mark stands before the element its fragment names, or at the
         // document's start, in the table's order.
         std::string head;
