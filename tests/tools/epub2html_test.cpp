@@ -66,7 +66,8 @@ Epub::Files epub3()
     files << QPair<QString, QByteArray>{
         QStringLiteral("OEBPS/text/one.xhtml"),
         Epub::xhtml("<h1>Chapter One</h1><p>Calm water.</p><h2 id=\"storm\">The Storm</h2><p>Waves <span "
-                    "epub:type=\"pagebreak\" id=\"page5\">5</span>rose.</p>")};
+                    "epub:type=\"pagebreak\" id=\"page5\">5</span>rose.<a epub:type=\"noteref\" "
+                    "href=\"#x\">2</a></p>")};
     files << QPair<QString, QByteArray>{QStringLiteral("OEBPS/text/two b.xhtml"),
                                         Epub::xhtml("<h1>Chapter Two</h1><p>Home again.</p>")};
     files << QPair<QString, QByteArray>{QStringLiteral("OEBPS/text/notes.xhtml"),
@@ -129,6 +130,7 @@ private slots:
                                      QStringLiteral("data-narravox-chapter=\"The Storm\""),
                                      QStringLiteral("id=\"storm\""),
                                      QStringLiteral("class=\"pagenum\">5</span>rose."),
+                                     QStringLiteral("class=\"noteref\">2</a>"),
                                      QStringLiteral("data-narravox-chapter=\"Chapter Two\""),
                                      QStringLiteral("Home again."),
                                      QStringLiteral("A note kept aside.")};

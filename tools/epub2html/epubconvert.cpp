@@ -475,15 +475,21 @@ converter::Conversion ConvertEpubFile(int fd)
         });
         if (!bodyNode)
             continue;
-        // EPUB 3's page breaks carry the printed edition's page numbers: they
-        // are marked as the page-number anchors the text stage leaves out.
+        // EPUB 3's page breaks carry the printed edition's page numbers, and its
+        // note references are note markers: each gets the class the text stage
+        // knows them by.
         walk(bodyNode->children, [&](xmlNode *node) {
-            if (node->type == XML_ELEMENT_NODE &&
-                attribute(node, "type").find("pagebreak") != std::string::npos) {
+            if (node->type != XML_ELEMENT_NODE)
+                return true;
+            const std::string type = attribute(node, "type");
+            const char *known = type.find("pagebreak") != std::string::npos ? "pagenum"
+                                : type.find("noteref") != std::string::npos ? "noteref"
+                                                                            : nullptr;
+            if (known) {
                 const std::string classes = attribute(node, "class");
                 xmlSetProp(node, reinterpret_cast<const xmlChar *>("class"),
                            reinterpret_cast<const xmlChar *>(
-                               (classes.empty() ? "" : classes + " ").append("pagenum").c_str()));
+                               (classes.empty() ? "" : classes + " ").append(known).c_str()));
             }
             return true;
         });
