@@ -35,7 +35,7 @@ echo "ok: control data (Depends: $depends)"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/epub2html usr/lib/narravox/narravox-speak usr/lib/narravox/HAND-M.CUR \
+for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/epub2html usr/lib/narravox/fb22html usr/lib/narravox/narravox-speak usr/lib/narravox/HAND-M.CUR \
     usr/lib/narravox/Samples/the-lighthouse-cat.mobi usr/share/applications/narravox.desktop \
     usr/share/icons/hicolor/256x256/apps/narravox.png usr/share/metainfo/org.narravox.Narravox.metainfo.xml \
     usr/share/man/man1/narravox.1.gz usr/share/man/man1/narravox-convert.1.gz \

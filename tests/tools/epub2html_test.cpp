@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The EPUB converter as a black box on books the test writes: the reading
-// order, chapter marks where the table of contents points, the description and
-// the cover; and every refusal with its reason and nothing written.
+// The EPUB and FB2 converters as black boxes on books the test writes: the
+// reading order, chapter marks where the table of contents points, the
+// description and the cover; and every refusal with its reason and nothing
+// written.
 #include "core/convert/contract/converter.h"
 #include "support/epubwriter.h"
 #include "support/fixtures.h"
@@ -19,10 +20,11 @@ struct Run
     QString error;
 };
 
-Run convert(const QString &book, const QString &outDir)
+Run convert(const QString &book, const QString &outDir,
+            const QString &program = QStringLiteral(NARRAVOX_APP_DIR "/epub2html"))
 {
     QProcess process;
-    process.start(QStringLiteral(NARRAVOX_APP_DIR "/epub2html"), {book, outDir});
+    process.start(program, {book, outDir});
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardError()).trimmed()};
@@ -237,6 +239,92 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.error.startsWith(reason), qPrintable(run.error));
         QVERIFY(!QFile::exists(out + QLatin1Char('/') + kind + QStringLiteral(".html")));
+    }
+
+    // A FictionBook: its description, its cover from a binary, a chapter for each
+    // titled section (nested ones too), verse and notes as text, a note link as a
+    // marker; zipped or not.
+    void anFb2IsReadWithItsSections_data()
+    {
+        QTest::addColumn<bool>("zipped");
+        QTest::newRow("fb2") << false;
+        QTest::newRow("fb2.zip") << true;
+    }
+    void anFb2IsReadWithItsSections()
+    {
+        QFETCH(bool, zipped);
+        const QByteArray fb2 =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook "
+            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+            "<description><title-info><author><first-name>Anna</first-name><last-name>Petrova</last-name></"
+            "author>"
+            "<book-title>Winter Roads</book-title><lang>ru</lang><date>1899</date><coverpage><image "
+            "l:href=\"#cover.png\"/></coverpage></title-info><publish-info><publisher>Neva</publisher>"
+            "</publish-info></description><body><title><p>Winter Roads</p></title>"
+            "<section><title><p>Part One</p></title><section><title><p>I</p><p>The Snow</p></title>"
+            "<epigraph><p>Cold is the road.</p></epigraph><p>It snowed<a l:href=\"#n1\" "
+            "type=\"note\">1</a>.</p>"
+            "<poem><stanza><v>White fields,</v><v>grey sky.</v></stanza></poem></section></section>"
+            "<section><title><p>Part Two</p></title><p>Spring came.</p></section></body>"
+            "<body name=\"notes\"><section id=\"n1\"><title><p>1</p></title><p>In the "
+            "north.</p></section></body>"
+            "<binary id=\"cover.png\" content-type=\"image/png\">" +
+            kPng.toBase64() + "</binary></FictionBook>";
+        QString path = m_dir.filePath(QStringLiteral("roads.fb2"));
+        if (zipped)
+            path = book(QStringLiteral("roads.fb2.zip"), {{QStringLiteral("roads.fb2"), fb2}});
+        else
+            Fixtures::writeFile(path, fb2);
+        const QString out = m_dir.filePath(zipped ? QStringLiteral("fb2zip") : QStringLiteral("fb2"));
+        const Run run = convert(path, out, QStringLiteral(NARRAVOX_APP_DIR "/fb22html"));
+        QCOMPARE(run.exitCode, 0);
+        const QString stem = out + (zipped ? QStringLiteral("/roads.fb2") : QStringLiteral("/roads"));
+        const QString html = QString::fromUtf8(read(stem + QStringLiteral(".html")));
+        const QStringList inOrder = {QStringLiteral("data-narravox-chapter=\"Part One\""),
+                                     QStringLiteral("data-narravox-chapter=\"I The Snow\""),
+                                     QStringLiteral("Cold is the road."),
+                                     QStringLiteral("<sup><a href=\"#n1\" class=\"noteref\">1</a></sup>"),
+                                     QStringLiteral("White fields,"),
+                                     QStringLiteral("data-narravox-chapter=\"Part Two\""),
+                                     QStringLiteral("Spring came."),
+                                     QStringLiteral("In the north.")};
+        qsizetype at = 0;
+        for (const QString &part : inOrder) {
+            const qsizetype found = html.indexOf(part, at);
+            QVERIFY2(found >= 0, qPrintable(part + QStringLiteral(" in ") + html));
+            at = found;
+        }
+        QCOMPARE(
+            read(stem + QStringLiteral(".meta")),
+            QByteArray("title=Winter Roads\nauthor=Anna Petrova\npublisher=Neva\ndate=1899\nlanguage=ru\n"));
+        QCOMPARE(read(stem + QStringLiteral(".cover")), kPng);
+    }
+
+    void fb2Refusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not XML") << QByteArray("just some text") << "not an FB2 book";
+        QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><html/>") << "not an FB2 book";
+        QTest::newRow("a damaged zip")
+            << QByteArray("PK\x03\x04 and then nothing") << "not an FB2 book (its zip";
+        QTest::newRow("an external entity is not read")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE FictionBook [<!ENTITY s SYSTEM "
+                          "\"file:///etc/passwd\">]><FictionBook><body><section><p>&s;</p></section></body>"
+                          "</FictionBook>")
+            << "the book's XML declares entities";
+    }
+    void fb2Refusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(QStringLiteral("bad.fb2"));
+        Fixtures::writeFile(path, bytes);
+        const QString out = m_dir.filePath(QStringLiteral("bad-fb2"));
+        const Run run = convert(path, out, QStringLiteral(NARRAVOX_APP_DIR "/fb22html"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.error.startsWith(reason), qPrintable(run.error));
+        QVERIFY(!QFile::exists(out + QStringLiteral("/bad.html")));
     }
 
     // A real book from a public-domain library gives the book's chapters.

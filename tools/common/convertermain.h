@@ -88,6 +88,37 @@ inline std::string writeWhole(const std::string &outDir, const std::string &targ
     return std::string();
 }
 
+// The text as valid UTF-8: a byte that starts no well-formed sequence (a book
+// in another encoding, binary junk) becomes U+FFFD.
+inline std::string validUtf8(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = b[i];
+        const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = length > 0 && i + std::size_t(length) <= text.size();
+        for (int k = 1; ok && k < length; ++k)
+            ok = (b[i + std::size_t(k)] & 0xC0) == 0x80;
+        // No overlong forms, surrogates or code points past U+10FFFF.
+        if (ok && length == 2)
+            ok = c >= 0xC2;
+        if (ok && length == 3)
+            ok = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
+        if (ok && length == 4)
+            ok = c <= 0xF4 && !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
+        if (ok) {
+            out.append(text, i, std::size_t(length));
+            i += std::size_t(length);
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Runs a converter: "<program> BOOK OUTDIR". convert gets the book open as a
 // regular, non-empty file; kind names the format in messages ("MOBI").
 template <typename Convert>
@@ -126,11 +157,11 @@ int RunConverter(int argc, char *argv[], const char *program, const char *kind, 
     // The description and the cover first, the HTML last: whoever finds the HTML
     // finds the others beside it.
     const std::string stem = outDir + "/" + baseNameOf(book);
-    std::string failed = writeWhole(outDir, stem + kMetadataExtension, result.metadata);
+    std::string failed = writeWhole(outDir, stem + kMetadataExtension, validUtf8(result.metadata));
     if (failed.empty() && !result.cover.empty())
         failed = writeWhole(outDir, stem + kCoverExtension, result.cover);
     if (failed.empty())
-        failed = writeWhole(outDir, stem + kHtmlExtension, result.html);
+        failed = writeWhole(outDir, stem + kHtmlExtension, validUtf8(result.html));
     return failed.empty() ? 0 : fail(failed);
 }
 

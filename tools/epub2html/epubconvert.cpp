@@ -2,6 +2,7 @@
 #include "epubconvert.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -70,8 +72,12 @@ public:
                 break;
             got += n;
         }
+        // One read more reaches the end, where libzip checks the CRC; data longer
+        // than the size the zip claims is damage too.
+        char beyond = 0;
+        const zip_int64_t tail = zip_uint64_t(got) == stat.size ? zip_fread(file, &beyond, 1) : -1;
         zip_fclose(file);
-        if (zip_uint64_t(got) != stat.size) {
+        if (zip_uint64_t(got) != stat.size || tail != 0) {
             reason = "the book's zip is damaged (" + name + ")";
             return std::nullopt;
         }
@@ -86,9 +92,20 @@ private:
     zip_uint64_t m_total = 0;
 };
 
+// A document that declares entities of its own is not read: expanding them can
+// take any amount of memory, and a book has no need of them.
+Doc withoutEntities(Doc doc)
+{
+    if (doc && doc->intSubset && doc->intSubset->entities &&
+        xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0)
+        return Doc();
+    return doc;
+}
+
 Doc parseXml(const std::string &bytes)
 {
-    return Doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions));
+    return withoutEntities(
+        Doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions)));
 }
 
 // A content document: XML first, as EPUB wants it; HTML where it is not well formed.
@@ -96,8 +113,8 @@ Doc parseContent(const std::string &bytes)
 {
     if (Doc doc = parseXml(bytes))
         return doc;
-    return Doc(htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, "UTF-8",
-                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    return withoutEntities(Doc(htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, "UTF-8",
+                                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)));
 }
 
 std::string attribute(xmlNode *node, const char *name)
@@ -146,7 +163,9 @@ bool named(xmlNode *node, const char *name)
 template <typename Visit> void walk(xmlNode *node, Visit &&visit)
 {
     for (xmlNode *child = node; child; child = child->next) {
-        if (!visit(child))
+        // Only elements are entered: an entity reference's children are its
+        // declaration, linked to the other declarations.
+        if (!visit(child) || child->type != XML_ELEMENT_NODE)
             continue;
         walk(child->children, visit);
     }
@@ -309,12 +328,17 @@ converter::Conversion ConvertEpubFile(int fd)
         result.reason = "the book unpacks to too much (too many files)";
         return result;
     }
-    if (protectedBook(book)) {
+    const bool drm = protectedBook(book);
+    if (book.bomb) {
+        result.reason = oneLine(book.reason);
+        return result;
+    }
+    if (drm) {
         result.reason = "the book is DRM-protected";
         return result;
     }
     const auto failed = [&](const std::string &reason) {
-        result.reason = book.bomb ? book.reason : reason;
+        result.reason = oneLine(book.bomb ? book.reason : reason);
         return result;
     };
 
@@ -448,10 +472,13 @@ converter::Conversion ConvertEpubFile(int fd)
         return failed(book.reason);
 
     // The spine in reading order: linear items, then those the book keeps aside.
+    // A document listed twice is read once.
     std::vector<std::string> order;
+    std::set<std::string> listed;
     for (const bool linear : {true, false}) {
         for (const auto &[idref, isLinear] : spine) {
-            if (isLinear == linear && manifest.count(idref) && !manifest[idref].path.empty())
+            if (isLinear == linear && manifest.count(idref) && !manifest[idref].path.empty() &&
+                listed.insert(manifest[idref].path).second)
                 order.push_back(manifest[idref].path);
         }
     }
@@ -495,18 +522,21 @@ converter::Conversion ConvertEpubFile(int fd)
         });
         // Each mark stands before the element its fragment names, or at the
         // document's start, in the table's order.
+        // The document's ids, looked up once for all its marks.
+        std::map<std::string, xmlNode *> ids;
+        walk(bodyNode->children, [&](xmlNode *node) {
+            if (node->type == XML_ELEMENT_NODE) {
+                if (const std::string id = attribute(node, "id"); !id.empty())
+                    ids.emplace(id, node);
+            }
+            return true;
+        });
         std::string head;
         for (const Mark &mark : marks) {
             if (mark.document != path)
                 continue;
-            xmlNode *target = nullptr;
-            if (!mark.fragment.empty()) {
-                walk(bodyNode->children, [&](xmlNode *node) {
-                    if (!target && node->type == XML_ELEMENT_NODE && attribute(node, "id") == mark.fragment)
-                        target = node;
-                    return !target;
-                });
-            }
+            const auto found = mark.fragment.empty() ? ids.end() : ids.find(mark.fragment);
+            xmlNode *target = found == ids.end() ? nullptr : found->second;
             if (!target) {
                 head += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"";
                 for (const char c : mark.title)
@@ -530,6 +560,8 @@ converter::Conversion ConvertEpubFile(int fd)
                             size_t(xmlBufferLength(buffer)));
         xmlBufferFree(buffer);
         body += "\n";
+        if (body.size() > kLargestTotal)
+            return failed("the book unpacks to too much");
     }
     if (body.empty())
         return failed(missing.empty() ? "no text found in the book"

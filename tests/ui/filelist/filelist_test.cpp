@@ -157,7 +157,8 @@ private slots:
         QCOMPARE(m_prompt.dialogTitles.first(),
                  QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files"));
         // Every format the converter reads is listed, not MOBI alone.
-        QCOMPARE(m_prompt.lastFilter, QStringLiteral("Mobi Documents (*.mobi *.azw3 *.azw *.prc *.epub)"));
+        QCOMPARE(m_prompt.lastFilter,
+                 QStringLiteral("Mobi Documents (*.mobi *.azw3 *.azw *.prc *.epub *.fb2 *.fb2.zip)"));
     }
 
     void dropsOfFilesAndFolders()

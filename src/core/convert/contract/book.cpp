@@ -23,6 +23,9 @@ const QList<InputFormat> &InputFormats()
           QStringLiteral("*.prc")},
          QStringLiteral("mobi2html")},
         {QStringLiteral("EPUB"), {QStringLiteral("*.epub")}, QStringLiteral("epub2html")},
+        {QStringLiteral("FB2"),
+         {QStringLiteral("*.fb2"), QStringLiteral("*.fb2.zip")},
+         QStringLiteral("fb22html")},
     };
     return formats;
 }
