@@ -148,6 +148,18 @@ private slots:
         QCOMPARE(read(out + QStringLiteral("/sea.cover")), kPng);
     }
 
+    // A chapter that cannot be read is named in the description; the rest is spoken.
+    void aMissingChapterIsNamed()
+    {
+        Epub::Files files = epub3();
+        files.removeIf(
+            [](const auto &file) { return file.first == QLatin1String("OEBPS/text/two b.xhtml"); });
+        const QString out = m_dir.filePath(QStringLiteral("missing"));
+        QCOMPARE(convert(book(QStringLiteral("gap.epub"), files), out).exitCode, 0);
+        QVERIFY(read(out + QStringLiteral("/gap.meta")).endsWith("missing=OEBPS/text/two b.xhtml\n"));
+        QVERIFY(read(out + QStringLiteral("/gap.html")).contains("Waves"));
+    }
+
     void anEpub2IsReadWithItsNcx()
     {
         const QString out = m_dir.filePath(QStringLiteral("out2"));
@@ -181,7 +193,7 @@ private slots:
         QTest::newRow("a zip bomb") << "bomb"
                                     << "the book unpacks to too much";
         QTest::newRow("a path that climbs out") << "climbs"
-                                                << "no text found in the book";
+                                                << "the book's text is missing (x)";
         QTest::newRow("an external entity") << "entity"
                                             << "";
     }

@@ -475,15 +475,18 @@ converter::Conversion ConvertEpubFile(int fd)
     // A document listed twice is read once.
     std::vector<std::string> order;
     std::set<std::string> listed;
+    std::vector<std::string> missing; // said in the description: the rest is spoken
     for (const bool linear : {true, false}) {
         for (const auto &[idref, isLinear] : spine) {
-            if (isLinear == linear && manifest.count(idref) && !manifest[idref].path.empty() &&
-                listed.insert(manifest[idref].path).second)
+            if (isLinear != linear)
+                continue;
+            if (!manifest.count(idref) || manifest[idref].path.empty())
+                missing.push_back(idref);
+            else if (listed.insert(manifest[idref].path).second)
                 order.push_back(manifest[idref].path);
         }
     }
     std::string body;
-    std::vector<std::string> missing;
     for (const std::string &path : order) {
         const std::optional<std::string> bytes = book.read(path);
         if (book.bomb)
@@ -566,6 +569,8 @@ converter::Conversion ConvertEpubFile(int fd)
     if (body.empty())
         return failed(missing.empty() ? "no text found in the book"
                                       : "the book's text is missing (" + missing.front() + ")");
+    for (const std::string &part : missing)
+        result.metadata += std::string(converter::kMissingKey) + "=" + oneLine(part) + "\n";
     result.html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" + body + "</body></html>\n";
     result.ok = true;

@@ -81,6 +81,8 @@ BookMetadata BookMetadata::read(const ConvertedBook &book)
             metadata.date = value;
         else if (key == QLatin1String(converter::kLanguageKey))
             metadata.language = value;
+        else if (key == QLatin1String(converter::kMissingKey) && !value.isEmpty())
+            metadata.missing << value;
     }
     metadata.cover = readAll(book.cover);
     return metadata;

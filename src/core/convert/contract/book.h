@@ -47,9 +47,10 @@ struct BookMetadata
     QString title;
     QString author;
     QString publisher;
-    QString date;     // as the book has it: "2008-06-27T04:00:00+00:00", "1865"
-    QString language; // "en", "en-us"
-    QByteArray cover; // image bytes (JPEG, PNG or GIF); empty without a cover
+    QString date;        // as the book has it: "2008-06-27T04:00:00+00:00", "1865"
+    QString language;    // "en", "en-us"
+    QByteArray cover;    // image bytes (JPEG, PNG or GIF); empty without a cover
+    QStringList missing; // parts of the book its converter could not read
 
     // Missing files give empty items.
     static BookMetadata read(const ConvertedBook &book);

@@ -842,7 +842,7 @@ QString spokenHeading(const QString &text, const QSet<int> &numbers)
 bool LeftOut::isEmpty() const
 {
     return licenceWords == 0 && contentsWords == 0 && indexWords == 0 && pageNumbers == 0 &&
-           noteMarkers == 0 && captions == 0;
+           noteMarkers == 0 && captions == 0 && unreadable.isEmpty();
 }
 
 QString LeftOut::summary() const
@@ -862,6 +862,8 @@ QString LeftOut::summary() const
     counted(pageNumbers, QStringLiteral("page number"), QStringLiteral("page numbers"));
     counted(noteMarkers, QStringLiteral("note marker"), QStringLiteral("note markers"));
     counted(captions, QStringLiteral("empty caption"), QStringLiteral("empty captions"));
+    if (!unreadable.isEmpty())
+        parts << QStringLiteral("unreadable: ") + unreadable.join(QStringLiteral(", "));
     return parts.isEmpty() ? QString() : QStringLiteral("left out: ") + parts.join(QStringLiteral(", "));
 }
 
@@ -878,6 +880,8 @@ QString LeftOut::details() const
     line(QStringLiteral("index"), indexWords, QStringLiteral("words"));
     line(QStringLiteral("page numbers"), pageNumbers, QStringLiteral("found"));
     line(QStringLiteral("note markers"), noteMarkers, QStringLiteral("found"));
+    for (const QString &part : unreadable)
+        text += QStringLiteral("left out: a part of the book that could not be read, %1\n").arg(part);
     line(QStringLiteral("captions without words"), captions, QStringLiteral("found"));
     return text;
 }

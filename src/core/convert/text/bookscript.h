@@ -52,6 +52,7 @@ struct LeftOut
     int pageNumbers = 0;
     int noteMarkers = 0;
     int captions = 0;
+    QStringList unreadable; // parts of the book its converter could not read
 
     bool isEmpty() const;
     // "licence 2,898 words, contents page, 256 page numbers, 4 note markers"; empty

@@ -54,6 +54,7 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
         }
         result.text = script->speechText(&result.chapters);
         result.leftOut = script->leftOut;
+        result.leftOut.unreadable = result.metadata.missing;
         result.printed = script->printed();
         return {};
     });
