@@ -88,6 +88,49 @@ inline std::string writeWhole(const std::string &outDir, const std::string &targ
     return std::string();
 }
 
+// Text on one line with single spaces, as a title or a description item is kept.
+inline std::string oneSpacedLine(const std::string &text)
+{
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !line.empty();
+            continue;
+        }
+        if (space)
+            line += ' ';
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
+// Text made safe inside HTML, in content or in a quoted attribute.
+inline std::string escapedHtml(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The text as valid UTF-8: a byte that starts no well-formed sequence (a book
 // in another encoding, binary junk) becomes U+FFFD.
 inline std::string validUtf8(const std::string &text)

@@ -138,21 +138,7 @@ std::string textOf(xmlNode *node)
     xmlChar *content = xmlNodeGetContent(node);
     std::string text = content ? reinterpret_cast<const char *>(content) : "";
     xmlFree(content);
-    // One line, single spaces.
-    std::string line;
-    bool space = false;
-    for (const char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        if (blank) {
-            space = !line.empty();
-            continue;
-        }
-        if (space)
-            line += ' ';
-        space = false;
-        line += c;
-    }
-    return line;
+    return converter::oneSpacedLine(text);
 }
 
 bool named(xmlNode *node, const char *name)
@@ -541,12 +527,8 @@ converter::Conversion ConvertEpubFile(int fd)
             const auto found = mark.fragment.empty() ? ids.end() : ids.find(mark.fragment);
             xmlNode *target = found == ids.end() ? nullptr : found->second;
             if (!target) {
-                head += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"";
-                for (const char c : mark.title)
-                    head += c == '"'   ? std::string("&quot;")
-                            : c == '&' ? std::string("&amp;")
-                            : c == '<' ? std::string("&lt;")
-                                       : std::string(1, c);
+                head += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"" +
+                        converter::escapedHtml(mark.title);
                 head += "\"></span>";
                 continue;
             }

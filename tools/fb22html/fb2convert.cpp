@@ -46,19 +46,7 @@ std::string textOf(xmlNode *node)
     xmlChar *content = xmlNodeGetContent(node);
     std::string raw = content ? reinterpret_cast<const char *>(content) : "";
     xmlFree(content);
-    std::string line;
-    bool space = false;
-    for (const char c : raw) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = !line.empty();
-            continue;
-        }
-        if (space)
-            line += ' ';
-        space = false;
-        line += c;
-    }
-    return line;
+    return converter::oneSpacedLine(raw);
 }
 
 xmlNode *child(xmlNode *node, const char *name)
@@ -68,30 +56,6 @@ xmlNode *child(xmlNode *node, const char *name)
             return c;
     }
     return nullptr;
-}
-
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string decodeBase64(const std::string &text)
@@ -123,7 +87,7 @@ void writeHtml(xmlNode *node, int depth, std::string &out, bool marks = true)
     for (xmlNode *n = node; n; n = n->next) {
         if (n->type == XML_TEXT_NODE) {
             xmlChar *content = xmlNodeGetContent(n);
-            out += escaped(content ? reinterpret_cast<const char *>(content) : "");
+            out += converter::escapedHtml(content ? reinterpret_cast<const char *>(content) : "");
             xmlFree(content);
             continue;
         }
@@ -131,7 +95,7 @@ void writeHtml(xmlNode *node, int depth, std::string &out, bool marks = true)
             continue;
         const std::string name = reinterpret_cast<const char *>(n->name);
         const std::string id = attribute(n, "id");
-        const std::string idAttribute = id.empty() ? "" : " id=\"" + escaped(id) + "\"";
+        const std::string idAttribute = id.empty() ? "" : " id=\"" + converter::escapedHtml(id) + "\"";
         if (name == "section") {
             if (xmlNode *title = marks ? child(n, "title") : nullptr) {
                 // A title's paragraphs are its lines: "I", "The Snow".
@@ -140,8 +104,8 @@ void writeHtml(xmlNode *node, int depth, std::string &out, bool marks = true)
                     if (named(line, "p") && !textOf(line).empty())
                         words += (words.empty() ? "" : " ") + textOf(line);
                 }
-                out += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"" + escaped(words) +
-                       "\"></span>";
+                out += "<span " + std::string(converter::kChapterMarkAttribute) + "=\"" +
+                       converter::escapedHtml(words) + "\"></span>";
             }
             out += "<div" + idAttribute + ">";
             writeHtml(n->children, depth + 1, out, marks);
@@ -180,7 +144,7 @@ void writeHtml(xmlNode *node, int depth, std::string &out, bool marks = true)
         } else if (name == "a") {
             const std::string href = attribute(n, "href");
             const bool note = attribute(n, "type") == "note";
-            out += std::string(note ? "<sup>" : "") + "<a href=\"" + escaped(href) + "\"" +
+            out += std::string(note ? "<sup>" : "") + "<a href=\"" + converter::escapedHtml(href) + "\"" +
                    (note ? " class=\"noteref\"" : "") + ">";
             writeHtml(n->children, depth, out, marks);
             out += std::string("</a>") + (note ? "</sup>" : "");
