@@ -9,6 +9,7 @@
 // sample texts with the project's MOBI writer.
 #include "core/base/workfolder.h"
 #include "core/convert/audio/bitrate.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/text/bookscript.h"
@@ -303,11 +304,14 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     int words = 100000;
     QString voice;
+    std::optional<double> loudness = kDefaultLoudness;
     while (args.size() >= 2 && args.first().startsWith(QStringLiteral("--"))) {
         if (args.first() == QStringLiteral("--words"))
             words = args.at(1).toInt();
         else if (args.first() == QStringLiteral("--voice"))
             voice = args.at(1);
+        else if (args.first() == QStringLiteral("--loudness"))
+            loudness = ParseLoudness(args.at(1)).value_or(kDefaultLoudness);
         args = args.mid(2);
     }
     QTemporaryDir scratch;
@@ -326,6 +330,10 @@ int main(int argc, char *argv[])
         host.voice = {voices[chosen].identifier, voices[chosen].name, 100, 0};
         std::printf("voice: %s\n", qPrintable(voices[chosen].name));
     }
+    // What levelling the loudness costs is the difference from a run with
+    // "--loudness off".
+    host.voice.loudness = loudness;
+    std::printf("loudness: %s\n", qPrintable(LoudnessText(loudness)));
     ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
     host.setRun(&run);
 

@@ -7,6 +7,7 @@
 #include "core/base/stopsignal.h"
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/run/outputname.h"
@@ -218,6 +219,15 @@ struct Options
                                   QStringLiteral("-10..10")};
     const QCommandLineOption volume{QStringLiteral("volume"), QStringLiteral("Volume, 0 to 100."),
                                     QStringLiteral("0..100")};
+    const QCommandLineOption loudness{
+        QStringLiteral("loudness"),
+        QStringLiteral("Bring the speech to this loudness in LUFS, %1 to %2 (default %3), with peaks at "
+                       "or under %4 dBTP; \"off\" keeps each engine's own level.")
+            .arg(kLoudnessLowest)
+            .arg(kLoudnessHighest)
+            .arg(kDefaultLoudness)
+            .arg(kTruePeakCeiling),
+        QStringLiteral("LUFS|off")};
     const QCommandLineOption bitrate{
         QStringLiteral("bitrate"),
         QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
@@ -276,10 +286,11 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({voice,        rate,           volume,       bitrate,         output,
-                           beside,       jobs,           nulls,        listChapters,    listVoices,
-                           printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
-                           keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
+        parser.addOptions({voice,           rate,         volume,         loudness,     bitrate,
+                           output,          beside,       jobs,           nulls,        listChapters,
+                           listVoices,      printText,    keepLicence,    keepContents, keepPageNumbers,
+                           keepNoteMarkers, keepCaptions, paragraphPause, chapterPause, keepVoice,
+                           pronunciations});
     }
 };
 
@@ -321,6 +332,14 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
     };
     if (parser.isSet(options.rate) && !wholeNumber(options.rate, -10, 10, &choices.speech.rate))
         return QStringLiteral("--rate takes a whole number from -10 to 10");
+    if (parser.isSet(options.loudness)) {
+        const std::optional<std::optional<double>> asked = ParseLoudness(parser.value(options.loudness));
+        if (!asked)
+            return QStringLiteral("--loudness takes LUFS from %1 to %2, or \"off\"")
+                .arg(kLoudnessLowest)
+                .arg(kLoudnessHighest);
+        choices.speech.loudness = *asked;
+    }
     if (parser.isSet(options.volume) && !wholeNumber(options.volume, 0, 100, &choices.speech.volume))
         return QStringLiteral("--volume takes a whole number from 0 to 100");
     if (parser.isSet(options.jobs) && !wholeNumber(options.jobs, 1, 256, &choices.encoders))

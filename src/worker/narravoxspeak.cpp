@@ -9,12 +9,12 @@
 // memory while it loads or speaks takes down this process only: the run reports
 // it and goes on with the next book.
 //
-//   narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE
+//   narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE LOUDNESS
 //
 // VOICE is the voice's identifier, NAME its name for messages, RATE -10..10,
 // VOLUME 0..100, ROOM how many segments it may leave on disk before it waits,
 // BITRATE the book's in kbps (0: the segments hold the raw samples, for speech
-// that is played).
+// that is played), LOUDNESS the speech's in LUFS or "off" for the engine's own.
 // Lines on standard input, fields percent-encoded and separated by blanks:
 //   stretch TEXT STEM   speak the text file into STEM-NNNN.mp3 (or .raw) segments
 //   room                one segment was taken: one more may be made
@@ -25,6 +25,7 @@
 //   chapter SECONDS TITLE             a chapter start within it, before:
 //   done SECONDS | failed KIND REASON the stretch's end (KIND: voice, other)
 // Anything the engines print goes to standard error. End of input ends it.
+#include "core/convert/audio/loudness.h"
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/speechsegments.h"
 #include "core/convert/speech/savetowav.h"
@@ -195,8 +196,9 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 7 || g_replies < 0) {
-        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE\n");
+    const std::optional<std::optional<double>> loudness = ParseLoudness(args.value(7));
+    if (args.size() != 8 || g_replies < 0 || !loudness) {
+        std::fprintf(stderr, "usage: narravox-speak VOICE NAME RATE VOLUME ROOM BITRATE LOUDNESS\n");
         return 2;
     }
     SpeechChoice choice;
@@ -204,6 +206,7 @@ int main(int argc, char *argv[])
     choice.voiceName = args[2];
     choice.rate = std::clamp(args[3].toInt(), -10, 10);
     choice.volume = std::clamp(args[4].toInt(), 0, 100);
+    choice.loudness = *loudness;
     const int room = std::max(1, args[5].toInt());
     // The speech is encoded here, as it is made: the run only joins the pieces.
     const SegmentEncoding encoding = BookSegmentEncoding(std::max(0, args[6].toInt()));

@@ -217,6 +217,7 @@ private slots:
             << QStringList{"--paragraph-pause", "long", "x.mobi"} << "--paragraph-pause";
         QTest::newRow("pause too long")
             << QStringList{"--chapter-pause", "60", "x.mobi"} << "--chapter-pause";
+        QTest::newRow("loudness out of range") << QStringList{"--loudness", "0", "x.mobi"} << "--loudness";
     }
     void badArguments()
     {
@@ -521,6 +522,54 @@ private slots:
             Audio::decodedSeconds(convert({QStringLiteral("--voice"), QStringLiteral("urj/fi")}));
         QVERIFY2(std::abs(english - finnish) > 0.05,
                  qPrintable(QStringLiteral("%1 s, %2 s").arg(english).arg(finnish)));
+    }
+
+    // Every built-in voice's book comes out at the loudness asked for, with its
+    // true peak under -3 dBTP, as FFmpeg's meter reads the MP3; "off" keeps
+    // the engine's own level (Flite kal's is far softer).
+    void everyVoiceSpeaksAtTheLoudnessAsked_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<double>("expected"); // NaN: the engine's own, under -25 LUFS
+        QTest::newRow("eSpeak NG") << "gmw/en" << QStringList{} << -19.0;
+        QTest::newRow("Flite slt") << "flite/cmu_us_slt" << QStringList{} << -19.0;
+        QTest::newRow("Flite kal") << "flite/cmu_us_kal16" << QStringList{} << -19.0;
+        QTest::newRow("Flite rms") << "flite/cmu_us_rms" << QStringList{} << -19.0;
+        QTest::newRow("Flite awb at 32 kbps")
+            << "flite/cmu_us_awb" << QStringList{"--bitrate", "32"} << -19.0;
+        QTest::newRow("eSpeak NG at -23 LUFS and 320 kbps")
+            << "gmw/en" << QStringList{"--loudness", "-23", "--bitrate", "320"} << -23.0;
+        QTest::newRow("Flite kal, off")
+            << "flite/cmu_us_kal16" << QStringList{"--loudness", "off"} << qQNaN();
+    }
+    void everyVoiceSpeaksAtTheLoudnessAsked()
+    {
+        QFETCH(QString, voice);
+        QFETCH(QStringList, options);
+        QFETCH(double, expected);
+        QStringList paragraphs;
+        for (int i = 0; i < 10; ++i)
+            paragraphs << QStringLiteral("\"Stop!\" cried the keeper, and the boats came home at last across "
+                                         "the grey water, %1 of them, with their sails down.")
+                              .arg(i + 2);
+        const QString book =
+            Fixtures::writeMobi(m_dir.filePath(QStringLiteral("loud/loud.mobi")), paragraphs);
+        const Outcome r =
+            run(options + QStringList{QStringLiteral("--voice"), voice, QStringLiteral("--beside"),
+                                      QStringLiteral("--keep-voice"), book});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const Audio::Loudness measured =
+            Audio::measureLoudness(m_dir.filePath(QStringLiteral("loud/loud.mp3")));
+        QVERIFY(measured.ok);
+        const QString found =
+            QStringLiteral("%1 LUFS, %2 dBTP").arg(measured.integrated).arg(measured.truePeak);
+        if (qIsNaN(expected)) {
+            QVERIFY2(measured.integrated < -25, qPrintable(found));
+            return;
+        }
+        QVERIFY2(std::abs(measured.integrated - expected) <= 1, qPrintable(found));
+        QVERIFY2(measured.truePeak <= -3, qPrintable(found));
     }
 
     void nulSeparatedPaths()

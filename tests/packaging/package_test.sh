@@ -21,7 +21,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "version $(field Version)"
 [[ $(field Architecture) == amd64 ]] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-for wanted in libmp3lame0 libzip4 espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0; do
+for wanted in libmp3lame0 libzip4 espeak-ng-data libespeak-ng1 libflite1 libmobi0 libqt6widgets6 libtag1v5 libsoxr0 libebur128-1; do
     grep -qw -- "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
 # The LAME library encodes in the speech processes: the lame program is not needed.

@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QtEndian>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -148,6 +150,37 @@ inline int decodedPeak(const QString &mp3)
     for (qsizetype i = 0; i + 1 < d.samples.size(); i += 2)
         peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(d.samples.constData() + i))));
     return peak;
+}
+
+// A file's loudness as FFmpeg's own EBU R128 meter reads it, independent of
+// the one the program uses.
+struct Loudness
+{
+    bool ok = false;
+    double integrated = 0; // LUFS
+    double truePeak = 0;   // dBTP
+};
+inline Loudness measureLoudness(const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostats"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), file,
+                  QStringLiteral("-af"), QStringLiteral("ebur128=peak=true"), QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return {};
+    const QString report = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QString summary = report.mid(report.lastIndexOf(QStringLiteral("Summary:")));
+    const QRegularExpressionMatch integrated =
+        QRegularExpression(QStringLiteral("I:\\s+(-?[\\d.]+|-inf) LUFS")).match(summary);
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("Peak:\\s+(-?[\\d.]+|-inf) dBFS")).match(summary);
+    if (!integrated.hasMatch() || !peak.hasMatch())
+        return {};
+    const auto value = [](const QString &text) {
+        return text == QLatin1String("-inf") ? -HUGE_VAL : text.toDouble();
+    };
+    return {true, value(integrated.captured(1)), value(peak.captured(1))};
 }
 
 } // namespace Audio

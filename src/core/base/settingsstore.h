@@ -37,6 +37,8 @@ inline const QString kChapterPause = QStringLiteral("ChapterPause");
 inline const QString kReadLinks = QStringLiteral("ReadLinks");
 // "True": the chosen voice speaks every book; "False": a voice of the book's language.
 inline const QString kKeepVoice = QStringLiteral("KeepVoice");
+// The speech's loudness in LUFS ("-19"), or "off" for each engine's own level.
+inline const QString kLoudness = QStringLiteral("Loudness");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

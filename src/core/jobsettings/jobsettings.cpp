@@ -3,6 +3,7 @@
 
 #include "core/base/pathutils.h"
 #include "core/base/settingsstore.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/audio/outputformats.h"
 
 namespace {
@@ -131,11 +132,20 @@ bool keepVoice()
     return orDefault(ToBoolean(GetSetting(Key::kKeepVoice, FromBoolean(false))), false);
 }
 
+std::optional<double> loudness()
+{
+    const QString stored = GetSetting(Key::kLoudness);
+    if (stored.isEmpty())
+        return kDefaultLoudness;
+    return ParseLoudness(stored).value_or(kDefaultLoudness);
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
     settings.speech.volume = orDefault(number(kVolume), kVolume.defaultValue);
     settings.speech.rate = orDefault(number(kRate), kRate.defaultValue);
+    settings.speech.loudness = loudness();
     settings.bitRateText = orDefault(bitRateText(), QStringLiteral("128 kbps"));
     settings.saveToFolder = orDefault(saveToFolder(), true);
     settings.saveBesideBook = orDefault(saveBesideBook(), false);

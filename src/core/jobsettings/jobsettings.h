@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The choices a conversion is made with, as the window's controls or the command
 // line give them, and the one reader of their stored form.
@@ -67,6 +68,9 @@ ScriptOptions scriptOptions();
 
 // Whether the chosen voice speaks every book, whatever its language.
 bool keepVoice();
+
+// The loudness speech is brought to, in LUFS; none: each engine's own level.
+std::optional<double> loudness();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

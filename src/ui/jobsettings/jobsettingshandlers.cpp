@@ -111,7 +111,7 @@ SpeechChoice Form1::currentSpeechChoice() const
     // No selection (-1) is the default voice: no identifier, no name.
     return {Combo1->currentData().toByteArray(),
             Combo1->currentIndex() < 0 ? QString() : Combo1->currentText(), Slider1->value(),
-            Slider2->value()};
+            Slider2->value(), StoredChoices::loudness()};
 }
 
 JobSettings Form1::currentJobSettings() const
@@ -122,8 +122,9 @@ JobSettings Form1::currentJobSettings() const
     settings.saveToFolder = Option1->isChecked();
     settings.saveBesideBook = Option2->isChecked();
     settings.outputFolder = Text1->text();
-    settings.script =
-        StoredChoices::scriptOptions(); // stored choices only: the window has no control for them
+    // Stored choices only: the window has no control for them.
+    settings.script = StoredChoices::scriptOptions();
+    settings.keepVoice = StoredChoices::keepVoice();
     return settings;
 }
 

@@ -270,6 +270,32 @@ private slots:
                  qPrintable(m_prompt.shown.first().text));
     }
 
+    // Stored choices the window has no control for reach its runs as they do
+    // narravox-convert's; one the store holds in no meaningful form is its default.
+    void storedChoicesWithoutControlsReachTheRun_data()
+    {
+        QTest::addColumn<QString>("loudness");
+        QTest::addColumn<double>("expected"); // NaN: off
+        QTest::newRow("not stored") << QString() << -19.0;
+        QTest::newRow("another target") << "-23" << -23.0;
+        QTest::newRow("off") << "off" << qQNaN();
+        QTest::newRow("nonsense") << "loud" << -19.0;
+    }
+    void storedChoicesWithoutControlsReachTheRun()
+    {
+        QFETCH(QString, loudness);
+        QFETCH(double, expected);
+        if (!loudness.isNull())
+            QVERIFY(SaveSetting(QStringLiteral("Loudness"), loudness).ok());
+        QVERIFY(SaveSetting(QStringLiteral("KeepVoice"), QStringLiteral("True")).ok());
+        load();
+        const JobSettings settings = m_form->currentJobSettings();
+        QVERIFY(settings.keepVoice);
+        QCOMPARE(bool(settings.speech.loudness), !qIsNaN(expected));
+        if (settings.speech.loudness)
+            QCOMPARE(*settings.speech.loudness, expected);
+    }
+
     void bitRateAndOutputChoicesAreStoredAndRestored()
     {
         load();

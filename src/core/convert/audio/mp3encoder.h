@@ -17,6 +17,9 @@ class Mp3Encoder : public AudioEncoder
 public:
     // Fails when LAME refuses the bit rate.
     static Result<std::unique_ptr<AudioEncoder>> create(int bitRate);
+    // The frequency above which LAME cuts speech at a bit rate, in Hz; 0 when
+    // it refuses the rate.
+    static int lowpass(int bitRate);
     ~Mp3Encoder() override;
     Mp3Encoder(const Mp3Encoder &) = delete;
     Mp3Encoder &operator=(const Mp3Encoder &) = delete;

@@ -13,6 +13,8 @@ public:
     QString extension() const override;
     QList<int> bitRates() const override;
     SegmentJoints joints(int bitRate) const override;
+    double peakRise(int bitRate) const override;
+    int bandwidth(int bitRate) const override;
     Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const override;
     bool appendPiece(QFile &piece, QFile &book) const override;
     Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,

@@ -37,5 +37,6 @@ SegmentEncoding BookSegmentEncoding(int bitRate)
                 [] { return Result<std::unique_ptr<AudioEncoder>>(std::make_unique<RawSamples>()); }};
     const OutputFormat &format = BookOutputFormat();
     return {format.joints(bitRate), format.extension(),
-            [&format, bitRate] { return format.encoder(bitRate); }};
+            [&format, bitRate] { return format.encoder(bitRate); }, format.peakRise(bitRate),
+            format.bandwidth(bitRate)};
 }

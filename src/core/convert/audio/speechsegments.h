@@ -72,6 +72,8 @@ struct SegmentEncoding
     SegmentJoints joints;
     QString extension; // ".mp3"
     std::function<Result<std::unique_ptr<AudioEncoder>>()> encoder;
+    double peakRise = 0; // dB the encoder may lift a peak by
+    int bandwidth = 0;   // Hz it keeps; 0: all
 };
 
 // Receives the speech of one stretch on the speaking thread, encodes it as it
@@ -98,6 +100,7 @@ public:
     // written. Called once speech has ended: it never waits for room, so one
     // segment more than the queue's limit may be on disk for a moment.
     Result<void> finish();
+    const SegmentEncoding &encoding() const { return m_encoding; }
     // The index the next piece's first segment takes.
     int nextIndex() const { return m_index; }
     // Samples of the closing pause that the joined audio lacks: a joint can only

@@ -56,6 +56,11 @@ public:
     virtual QList<int> bitRates() const = 0;
     // How speech is cut for encoding at a bit rate (kbps).
     virtual SegmentJoints joints(int bitRate) const = 0;
+    // How far the encoder may lift a peak of speech at a bit rate (kbps), in
+    // dB: speech is limited that much lower to keep the file's true peak.
+    virtual double peakRise(int bitRate) const = 0;
+    // The highest frequency the encoder keeps at a bit rate, in Hz; 0: all.
+    virtual int bandwidth(int bitRate) const = 0;
     // An encoder of one segment of speech at a bit rate (kbps); fails with why.
     virtual Result<std::unique_ptr<AudioEncoder>> encoder(int bitRate) const = 0;
     // Appends an encoded piece's audio to the book's file, leaving out what

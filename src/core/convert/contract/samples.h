@@ -9,6 +9,10 @@
 
 inline constexpr int kSpeechSampleRate = 22050;
 
+// The loudness speech is brought to unless the user asks for another, in LUFS
+// (EBU R128 integrated), whatever the engine and voice.
+inline constexpr double kDefaultLoudness = -19;
+
 // Receives samples from a speech engine, on the thread that speaks.
 class SampleSink
 {

@@ -2,6 +2,7 @@
 #include "core/convert/speech/savetowav.h"
 
 #include "core/base/pump.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/audio/speechsegments.h"
 #include "core/convert/speech/speechengines.h"
 
@@ -17,6 +18,11 @@ namespace {
 // length is no speech of the text (a voice whose dictionary is missing says a
 // syllable or two for a whole page).
 constexpr double kFewestSecondsPerWord = 60.0 / 450 / 3;
+
+// A stretch is about four minutes of speech; one that runs far longer (a
+// paragraph without an end) is levelled by its first ten minutes, so what is
+// held back stays bounded.
+constexpr qint64 kLevelledAhead = qint64(10) * 60 * kSpeechSampleRate;
 
 int spokenWords(const QString &textFile)
 {
@@ -131,7 +137,13 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     trap.step(124, [&] { context.pump(); });
     trap.setLine(126);
     bool finished = false;
-    StoppableSink sink(segments, stop);
+    // Speech is levelled on its way to the segments; the whole stretch is held
+    // back for it, up to kLevelledAhead.
+    std::optional<LoudnessLeveller> leveller;
+    if (choice.loudness)
+        leveller.emplace(segments, *choice.loudness, choice.volume, kLevelledAhead,
+                         segments.encoding().peakRise, segments.encoding().bandwidth);
+    StoppableSink sink(leveller ? static_cast<SampleSink &>(*leveller) : segments, stop);
     sink.m_chapters = readChapters(textFile);
     speaking = &sink;
     const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
@@ -142,6 +154,8 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     } else if (!stop) {
         // Why the segments could not be written (a full disk) is the piece's
         // one reason, said once by whoever asked for the speech.
+        if (leveller)
+            leveller->finish(); // when the segments refuse speech, they say why below
         const Result<void> done = segments.finish();
         finished = done.ok();
         if (!done)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 // What every speech engine offers the conversion, and what it speaks into. One
 // engine is one file pair implementing SpeechEngine; the list of engines, their
@@ -30,6 +31,8 @@ struct SpeechChoice
     QString voiceName; // as the voice list shows it
     int volume = 100;
     int rate = 0;
+    // The speech's loudness in LUFS, lowered by the volume; none: the engine's own.
+    std::optional<double> loudness = kDefaultLoudness;
 };
 
 // One thing to say: the voice by its identifier (empty: the default voice),

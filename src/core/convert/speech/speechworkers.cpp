@@ -3,6 +3,7 @@
 
 #include "core/base/pathutils.h"
 #include "core/base/workfolder.h"
+#include "core/convert/audio/loudness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,7 +84,8 @@ void SpeechWorkers::startSpares()
         speaker->process = std::make_unique<QProcess>();
         speaker->process->start(m_program, {QString::fromUtf8(m_choice.voice), m_choice.voiceName,
                                             QString::number(m_choice.rate), QString::number(m_choice.volume),
-                                            QString::number(kRoomPerSpeaker), QString::number(m_bitRate)});
+                                            QString::number(kRoomPerSpeaker), QString::number(m_bitRate),
+                                            LoudnessText(m_choice.loudness)});
         m_context.childStarted(*speaker->process);
         speaker->sinceNews.start();
         m_speakers.push_back(std::move(speaker));

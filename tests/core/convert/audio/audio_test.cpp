@@ -4,6 +4,7 @@
 // and the joiner's MP3 in the order of the speech, decoded by FFmpeg.
 #include "core/base/workfolder.h"
 #include "core/convert/audio/bitrate.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/audio/mp3join.h"
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/piecejoiner.h"
@@ -54,6 +55,43 @@ QList<int> windowPeaks(const QByteArray &samples, int rate)
     }
     return peaks;
 }
+
+// Sound shaped as speech is: syllables of changing pitch and strength between
+// short pauses, each opening on a sharp peak as a plosive does.
+std::vector<short> speechLike(double seconds, double amplitude)
+{
+    std::vector<short> samples;
+    const auto total = std::size_t(seconds * kSpeechSampleRate);
+    for (int syllable = 0; samples.size() < total; ++syllable) {
+        const double pitch = 120 + 40 * (syllable % 5);
+        const double strength = amplitude * (0.5 + 0.1 * (syllable % 6));
+        const int length = kSpeechSampleRate / 5;
+        for (int i = 0; i < length; ++i) {
+            const double t = double(i) / kSpeechSampleRate;
+            double v =
+                strength * (std::sin(2 * M_PI * pitch * t) + 0.5 * std::sin(2 * M_PI * 3.1 * pitch * t));
+            if (i < 20)
+                v += (i % 2 ? 1 : -1) * std::min(32000.0, amplitude * 3); // the plosive
+            samples.push_back(short(std::clamp(v, -32768.0, 32767.0)));
+        }
+        samples.insert(samples.end(), std::size_t(kSpeechSampleRate / (syllable % 4 ? 20 : 3)), short(0));
+    }
+    samples.resize(total);
+    return samples;
+}
+
+// Keeps what it is given.
+class Collector : public SampleSink
+{
+public:
+    bool write(const short *samples, int count) override
+    {
+        kept.insert(kept.end(), samples, samples + count);
+        return true;
+    }
+    void reached(int, qint64) override {}
+    std::vector<short> kept;
+};
 
 } // namespace
 
@@ -307,8 +345,97 @@ private slots:
     {
         QFETCH(QString, item);
         const QString mp3 = m_env.root() + QStringLiteral("/rate.mp3");
-        Fixtures::writeFile(mp3, Audio::encode(sound({{0.5, true}}), GetBitrate(item, m_context).toInt()));
+        // Seconds in one call: more than LAME's bound for a call holds at the high rates.
+        Fixtures::writeFile(mp3, Audio::encode(sound({{5, true}}), GetBitrate(item, m_context).toInt()));
         QCOMPARE(Audio::frameBitRates(mp3), QSet<int>{item.section(QLatin1Char(' '), 0, 0).toInt()});
+    }
+
+    // Any voice, loud or soft, comes out at the loudness asked for (lowered by
+    // the volume as the slider does), as FFmpeg's meter reads it, with its
+    // peaks under the ceiling between samples too; not a sample is added or lost.
+    void speechIsBroughtToTheLoudnessAsked_data()
+    {
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<double>("heldSeconds");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("a soft voice is raised") << 500.0 << 100 << 600.0 << -19.0;
+        QTest::newRow("a loud voice with sharp peaks") << 14000.0 << 100 << 600.0 << -19.0;
+        QTest::newRow("volume 50 is 6 dB under") << 3000.0 << 50 << 600.0 << -25.0;
+        QTest::newRow("levelled by its first seconds") << 3000.0 << 100 << 5.0 << -19.0;
+    }
+    void speechIsBroughtToTheLoudnessAsked()
+    {
+        QFETCH(double, amplitude);
+        QFETCH(int, volume);
+        QFETCH(double, heldSeconds);
+        QFETCH(double, expected);
+        const std::vector<short> samples = speechLike(30, amplitude);
+        Collector out;
+        LoudnessLeveller leveller(out, -19, volume, qint64(heldSeconds * kSpeechSampleRate));
+        for (std::size_t at = 0; at < samples.size(); at += 1102)
+            QVERIFY(
+                leveller.write(samples.data() + at, int(std::min<std::size_t>(1102, samples.size() - at))));
+        QVERIFY(leveller.finish());
+        QCOMPARE(out.kept.size(), samples.size());
+        const QString wav = m_env.root() + QStringLiteral("/levelled.wav");
+        Fixtures::writeFile(wav, Audio::wavHeader(quint32(out.kept.size() * 2)) +
+                                     QByteArray(reinterpret_cast<const char *>(out.kept.data()),
+                                                qsizetype(out.kept.size() * 2)));
+        const Audio::Loudness measured = Audio::measureLoudness(wav);
+        QVERIFY(measured.ok);
+        QVERIFY2(std::abs(measured.integrated - expected) <= 0.5,
+                 qPrintable(QString::number(measured.integrated)));
+        QVERIFY2(measured.truePeak <= kTruePeakCeiling, qPrintable(QString::number(measured.truePeak)));
+    }
+
+    // Silence (volume 0) stays silence, and speech too short for the meter's
+    // gated measure is levelled all the same.
+    void silenceAndShortSpeech()
+    {
+        Collector silent;
+        LoudnessLeveller quiet(silent, -19, 100, kSpeechSampleRate * 60);
+        const std::vector<short> zeros(kSpeechSampleRate * 3, 0);
+        QVERIFY(quiet.write(zeros.data(), int(zeros.size())));
+        QVERIFY(quiet.finish());
+        QVERIFY(silent.kept == zeros);
+        QCOMPARE(*quiet.gain(), 0.0);
+
+        Collector shortOut;
+        LoudnessLeveller brief(shortOut, -19, 100, kSpeechSampleRate * 60);
+        const std::vector<short> word = speechLike(0.3, 300);
+        QVERIFY(brief.write(word.data(), int(word.size())));
+        QVERIFY(brief.finish());
+        QCOMPARE(shortOut.kept.size(), word.size());
+        QVERIFY2(*brief.gain() > 20, qPrintable(QString::number(*brief.gain())));
+    }
+
+    void loudnessAsTheUserWritesIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("lufs"); // NaN: off
+        QTest::newRow("a number") << "-19" << true << -19.0;
+        QTest::newRow("with its unit") << "-23.5 LUFS" << true << -23.5;
+        QTest::newRow("off") << "Off" << true << qQNaN();
+        QTest::newRow("too loud") << "-3" << false << 0.0;
+        QTest::newRow("too soft") << "-70" << false << 0.0;
+        QTest::newRow("not a number") << "loud" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+    }
+    void loudnessAsTheUserWritesIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, lufs);
+        const std::optional<std::optional<double>> parsed = ParseLoudness(text);
+        QCOMPARE(bool(parsed), valid);
+        if (!valid)
+            return;
+        QCOMPARE(bool(*parsed), !qIsNaN(lufs));
+        if (*parsed)
+            QCOMPARE(**parsed, lufs);
+        QCOMPARE(ParseLoudness(LoudnessText(*parsed)), parsed);
     }
 
     void failuresAreReported()
