@@ -51,6 +51,12 @@ Epub::Files epub3()
         "<dc:creator id=\"t\">Ann Translator</dc:creator><meta refines=\"#t\" property=\"role\">trl</meta>"
         "<dc:creator opf:role=\"aut\" xmlns:opf=\"http://www.idpf.org/2007/opf\">Ben Author</dc:creator>"
         "<dc:language>en-GB</dc:language><dc:publisher>Harbour Press</dc:publisher><dc:date>1901</dc:date>"
+        // A publisher's set first: the series is the collection typed so.
+        "<meta property=\"belongs-to-collection\" id=\"set\">Harbour Classics</meta>"
+        "<meta refines=\"#set\" property=\"collection-type\">set</meta>"
+        "<meta property=\"belongs-to-collection\" id=\"s\">Tales of the Sea</meta>"
+        "<meta refines=\"#s\" property=\"collection-type\">series</meta>"
+        "<meta refines=\"#s\" property=\"group-position\">3</meta>"
         "</metadata><manifest>"
         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
         "<item id=\"c\" href=\"images/cover.png\" media-type=\"image/png\" properties=\"cover-image\"/>"
@@ -85,7 +91,9 @@ Epub::Files epub2()
         QStringLiteral("OEBPS/content.opf"),
         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Old Tales</dc:title>"
-        "<dc:creator>Cy Writer</dc:creator><meta name=\"cover\" content=\"pic\"/></metadata><manifest>"
+        "<dc:creator>Cy Writer</dc:creator><meta name=\"cover\" content=\"pic\"/>"
+        "<meta name=\"calibre:series\" content=\"Tales Told\"/><meta name=\"calibre:series_index\" "
+        "content=\"2.0\"/></metadata><manifest>"
         "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
         "<item id=\"pic\" href=\"cover.png\" media-type=\"image/png\"/>"
         "<item id=\"a\" href=\"a.html\" media-type=\"application/xhtml+xml\"/></manifest>"
@@ -144,7 +152,7 @@ private slots:
         }
         QCOMPARE(read(out + QStringLiteral("/sea.meta")),
                  QByteArray("title=The Sea Book\nauthor=Ben Author\npublisher=Harbour Press\ndate=1901\n"
-                            "language=en-GB\n"));
+                            "language=en-GB\nseries=Tales of the Sea\nseries_index=3\n"));
         QCOMPARE(read(out + QStringLiteral("/sea.cover")), kPng);
     }
 
@@ -171,7 +179,9 @@ private slots:
         const qsizetype second = html.indexOf(QStringLiteral("data-narravox-chapter=\"Second Tale\""));
         const qsizetype later = html.indexOf(QStringLiteral("Later on."));
         QVERIFY2(first >= 0 && first < once && once < second && second < later, qPrintable(html));
-        QVERIFY(read(out + QStringLiteral("/tales.meta")).startsWith("title=Old Tales\nauthor=Cy Writer\n"));
+        const QByteArray meta = read(out + QStringLiteral("/tales.meta"));
+        QVERIFY(meta.startsWith("title=Old Tales\nauthor=Cy Writer\n"));
+        QVERIFY2(meta.endsWith("series=Tales Told\nseries_index=2.0\n"), meta.constData());
         QCOMPARE(read(out + QStringLiteral("/tales.cover")), kPng);
     }
 
@@ -270,7 +280,8 @@ private slots:
             "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
             "<description><title-info><author><first-name>Anna</first-name><last-name>Petrova</last-name></"
             "author>"
-            "<book-title>Winter Roads</book-title><lang>ru</lang><date>1899</date><coverpage><image "
+            "<book-title>Winter Roads</book-title><sequence name=\"Northern\nRoads\" "
+            "number=\"4\"/><lang>ru</lang><date>1899</date><coverpage><image "
             "l:href=\"#cover.png\"/></coverpage></title-info><publish-info><publisher>Neva</publisher>"
             "</publish-info></description><body><title><p>Winter Roads</p></title>"
             "<section><title><p>Part One</p></title><section><title><p>I</p><p>The Snow</p></title>"
@@ -308,7 +319,8 @@ private slots:
         }
         QCOMPARE(
             read(stem + QStringLiteral(".meta")),
-            QByteArray("title=Winter Roads\nauthor=Anna Petrova\npublisher=Neva\ndate=1899\nlanguage=ru\n"));
+            QByteArray("title=Winter Roads\nauthor=Anna Petrova\npublisher=Neva\ndate=1899\nlanguage=ru\n"
+                       "series=Northern Roads\nseries_index=4\n"));
         QCOMPARE(read(stem + QStringLiteral(".cover")), kPng);
     }
 

@@ -366,6 +366,11 @@ converter::Conversion ConvertEpubFile(int fd)
     };
     std::vector<Creator> creators;
     std::map<std::string, std::string> roles; // EPUB 3: "#id" -> the role a meta refines it with
+    // The series: EPUB 3's collections (their type and place refine them), else
+    // the series calibre writes into EPUB 2.
+    std::vector<std::pair<std::string, std::string>> collections; // "#id", name
+    std::map<std::string, std::string> collectionTypes, positions;
+    std::string calibreSeries, calibreIndex;
     walk(xmlDocGetRootElement(opf.get()), [&](xmlNode *node) {
         if (node->type != XML_ELEMENT_NODE)
             return true;
@@ -381,6 +386,16 @@ converter::Conversion ConvertEpubFile(int fd)
             coverId = attribute(node, "content");
         } else if (name == "meta" && attribute(node, "property") == "role") {
             roles[attribute(node, "refines")] = textOf(node);
+        } else if (name == "meta" && attribute(node, "property") == "belongs-to-collection") {
+            collections.emplace_back("#" + attribute(node, "id"), textOf(node));
+        } else if (name == "meta" && attribute(node, "property") == "collection-type") {
+            collectionTypes[attribute(node, "refines")] = textOf(node);
+        } else if (name == "meta" && attribute(node, "property") == "group-position") {
+            positions[attribute(node, "refines")] = textOf(node);
+        } else if (name == "meta" && attribute(node, "name") == "calibre:series") {
+            calibreSeries = attribute(node, "content");
+        } else if (name == "meta" && attribute(node, "name") == "calibre:series_index") {
+            calibreIndex = attribute(node, "content");
         } else if (name == "creator") {
             creators.push_back({textOf(node), attribute(node, "id"), attribute(node, "role")});
         } else if ((name == "title" || name == "language" || name == "publisher" || name == "date") &&
@@ -404,11 +419,27 @@ converter::Conversion ConvertEpubFile(int fd)
                 author = creator.name;
         }
     }
-    const std::pair<const char *, std::string> description[] = {{converter::kTitleKey, meta["title"]},
-                                                                {converter::kAuthorKey, author},
-                                                                {converter::kPublisherKey, meta["publisher"]},
-                                                                {converter::kDateKey, meta["date"]},
-                                                                {converter::kLanguageKey, meta["language"]}};
+    // A collection typed "series" first, then one of no type ("set" is a
+    // publisher's set, not a series).
+    std::string series = calibreSeries, seriesIndex = calibreSeries.empty() ? "" : calibreIndex;
+    for (const std::string wanted : {"series", ""}) {
+        for (const auto &[id, collection] : collections) {
+            if (series != calibreSeries || collection.empty() || collectionTypes[id] != wanted)
+                continue;
+            series = collection;
+            seriesIndex = positions[id];
+        }
+        if (series != calibreSeries)
+            break;
+    }
+    const std::pair<const char *, std::string> description[] = {
+        {converter::kTitleKey, meta["title"]},
+        {converter::kAuthorKey, author},
+        {converter::kPublisherKey, meta["publisher"]},
+        {converter::kDateKey, meta["date"]},
+        {converter::kLanguageKey, meta["language"]},
+        {converter::kSeriesKey, series},
+        {converter::kSeriesIndexKey, series.empty() ? "" : seriesIndex}};
     for (const auto &[key, value] : description) {
         if (!value.empty())
             result.metadata += std::string(key) + "=" + oneLine(value) + "\n";

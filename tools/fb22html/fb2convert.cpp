@@ -266,12 +266,18 @@ converter::Conversion ConvertFb2File(int fd)
         if (author.empty())
             author = textOf(child(a, "nickname"));
     }
+    // The series: the first <sequence name="..." number="..."/>.
+    xmlNode *sequence = child(titleInfo, "sequence");
+    const std::string series = sequence ? converter::oneSpacedLine(attribute(sequence, "name")) : "";
+    const std::string seriesIndex = sequence ? converter::oneSpacedLine(attribute(sequence, "number")) : "";
     const std::pair<const char *, std::string> items[] = {
         {converter::kTitleKey, textOf(child(titleInfo, "book-title"))},
         {converter::kAuthorKey, author},
         {converter::kPublisherKey, textOf(child(child(description, "publish-info"), "publisher"))},
         {converter::kDateKey, textOf(child(titleInfo, "date"))},
-        {converter::kLanguageKey, textOf(child(titleInfo, "lang"))}};
+        {converter::kLanguageKey, textOf(child(titleInfo, "lang"))},
+        {converter::kSeriesKey, series},
+        {converter::kSeriesIndexKey, series.empty() ? "" : seriesIndex}};
     for (const auto &[key, value] : items) {
         if (!value.empty())
             result.metadata += std::string(key) + "=" + value + "\n";

@@ -39,6 +39,8 @@ inline const QString kReadLinks = QStringLiteral("ReadLinks");
 inline const QString kKeepVoice = QStringLiteral("KeepVoice");
 // The speech's loudness in LUFS ("-19"), or "off" for each engine's own level.
 inline const QString kLoudness = QStringLiteral("Loudness");
+// The narrator the tags name; empty: "Narravox, " and the voice's name.
+inline const QString kNarrator = QStringLiteral("Narrator");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

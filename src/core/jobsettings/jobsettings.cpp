@@ -140,6 +140,11 @@ std::optional<double> loudness()
     return ParseLoudness(stored).value_or(kDefaultLoudness);
 }
 
+QString narrator()
+{
+    return GetSetting(Key::kNarrator).simplified().left(200);
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -155,6 +160,7 @@ JobSettings readAll()
     settings.outputFolder = orDefault(outputFolder(), QStringLiteral("."));
     settings.script = scriptOptions();
     settings.keepVoice = keepVoice();
+    settings.narrator = narrator();
     return settings;
 }
 

@@ -24,6 +24,7 @@ struct JobSettings
     ScriptOptions script;                             // what of a book is spoken, and its pauses
     bool keepVoice = false; // false: a book in another language is spoken by a voice of its language
     QString pronunciations; // the user's word list; empty: the one beside the settings
+    QString narrator;       // the narrator the tags name; empty: "Narravox, " and the voice
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -71,6 +72,8 @@ bool keepVoice();
 
 // The loudness speech is brought to, in LUFS; none: each engine's own level.
 std::optional<double> loudness();
+// The narrator the tags name; empty: the voice.
+QString narrator();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

@@ -125,6 +125,7 @@ JobSettings Form1::currentJobSettings() const
     // Stored choices only: the window has no control for them.
     settings.script = StoredChoices::scriptOptions();
     settings.keepVoice = StoredChoices::keepVoice();
+    settings.narrator = StoredChoices::narrator();
     return settings;
 }
 

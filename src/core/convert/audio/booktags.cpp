@@ -65,6 +65,18 @@ void setText(TagLib::ID3v2::Tag &tag, const char *id, const QString &value)
     tag.addFrame(frame);
 }
 
+void setUserText(TagLib::ID3v2::Tag &tag, const char *description, const QString &value)
+{
+    if (auto *old = TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, description))
+        tag.removeFrame(old);
+    if (value.trimmed().isEmpty())
+        return;
+    auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
+    frame->setDescription(description);
+    frame->setText(tagText(value.trimmed()));
+    tag.addFrame(frame);
+}
+
 } // namespace
 
 qint64 Id3TagSize(const QString &mp3)
@@ -151,6 +163,19 @@ Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadat
     if (year.hasMatch())
         setText(*tag, "TDRC", year.captured(1)); // written as TYER in version 2.3
     setText(*tag, "TLAN", iso639_2(metadata.language));
+    // Audiobook players read the narrator from the composer.
+    setText(*tag, "TCOM", metadata.narrator);
+    if (totalSeconds > 0)
+        setText(*tag, "TLEN", QString::number(qint64(totalSeconds * 1000 + 0.5)));
+    // The series as Audible's files carry it, which audiobook servers and
+    // players read ("2.0" from calibre is 2).
+    setUserText(*tag, "SERIES", metadata.series);
+    if (!metadata.series.trimmed().isEmpty()) {
+        bool number = false;
+        const double index = metadata.seriesIndex.trimmed().toDouble(&number);
+        setUserText(*tag, "SERIES-PART",
+                    number && index >= 0 && index < 1e6 ? QString::number(index) : metadata.seriesIndex);
+    }
     const QString type = imageType(metadata.cover);
     if (!type.isEmpty()) {
         tag->removeFrames("APIC");

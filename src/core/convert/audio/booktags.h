@@ -18,9 +18,11 @@ QList<BookChapter> ReadBookChapters(const QString &mp3);
 
 // Writes the book's tags into an MP3 as an ID3v2.3 tag: title and album (the
 // title, else fallbackTitle), artist and album artist (the author), publisher,
-// year, language, genre "Audiobook" and the front cover. Version 2.3 because
-// it is the one every common player reads (Windows' own players and many car
-// and portable players do not read 2.4). Items the book lacks are left out.
+// year, language, genre "Audiobook", the narrator as composer, the series and
+// its part as TXXX "SERIES" and "SERIES-PART", the length (TLEN) and the front
+// cover. Version 2.3 because it is the one every common player reads (Windows'
+// own players and many car and portable players do not read 2.4). Items the
+// book lacks are left out.
 // Chapters become ID3v2 CHAP frames (title and start time, each ending where the
 // next starts, the last at totalSeconds) under one ordered CTOC table of
 // contents (tables of 255 under it for more chapters). Fails with what went wrong.

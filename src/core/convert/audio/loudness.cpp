@@ -22,6 +22,9 @@ const double kRelease = 1 - std::exp(-1.0 / (0.080 * kSpeechSampleRate));
 // Samples either side of a point between samples that its value is rebuilt from.
 constexpr int kHalfTaps = 16;
 constexpr int kLimiterDelay = kHalfTaps + kWindow - 1;
+// The samples the limiter holds: a power of two above the delay and the taps.
+constexpr std::size_t kRing = 256;
+static_assert(kRing > std::size_t(kLimiterDelay + kHalfTaps + 1));
 constexpr int kPhases = 8; // the points between two samples looked at: 1/8 to 7/8
 constexpr double kPi = 3.14159265358979323846;
 // Gains beyond these are no longer speech being levelled but noise being raised
@@ -104,7 +107,7 @@ QString LoudnessText(const std::optional<double> &loudness)
 
 PeakLimiter::PeakLimiter(double ceilingDb)
     : m_ceiling(float(32768 * std::pow(10.0, ceilingDb / 20)))
-    , m_ahead(2 * kHalfTaps + kWindow + 1, 0.0F)
+    , m_ahead(2 * kRing, 0.0F)
     , m_recent(kWindow, 1.0F)
     , m_recentSum(kWindow)
 {
@@ -128,23 +131,25 @@ void PeakLimiter::flush(std::vector<short> &out)
 // gain is at most what q needs, reached over kWindow samples.
 void PeakLimiter::step(float x, bool real, std::vector<short> &out)
 {
-    const std::size_t ring = m_ahead.size();
+    // Each sample is kept twice, kRing apart, so the samples around any point
+    // lie side by side; the ring starts as silence, which is what came before.
     const qint64 n = m_in++;
     m_real += real ? 1 : 0;
-    m_ahead[std::size_t(n) % ring] = real ? x : 0.0F;
-    const auto at = [&](qint64 index) { return index < 0 ? 0.0F : m_ahead[std::size_t(index) % ring]; };
+    const std::size_t slot = std::size_t(n) & (kRing - 1);
+    m_ahead[slot] = m_ahead[slot + kRing] = real ? x : 0.0F;
     const qint64 m = n - kHalfTaps;
     float needed = 1;
     if (m >= 0) {
-        const float here = std::abs(at(m));
+        const float *around = &m_ahead[std::size_t(m - kHalfTaps + 1 + kRing) & (kRing - 1)];
+        const float here = std::abs(around[kHalfTaps - 1]);
         float peak = here;
         // Only where a sample comes near the ceiling can the signal between
-        // samples pass it.
-        if (std::max(here, std::abs(at(m + 1))) > m_ceiling * 0.5F) {
+        // samples pass it (by 4 dB at most in speech, whose highs are weak).
+        if (std::max(here, std::abs(around[kHalfTaps])) > m_ceiling * 0.6F) {
             for (const Kernel &k : kernels()) {
                 float value = 0;
-                for (int j = -kHalfTaps + 1; j <= kHalfTaps; ++j)
-                    value += at(m + j) * k[std::size_t(j + kHalfTaps - 1)];
+                for (std::size_t j = 0; j < k.size(); ++j)
+                    value += around[j] * k[j];
                 peak = std::max(peak, std::abs(value));
             }
         }
@@ -156,13 +161,13 @@ void PeakLimiter::step(float x, bool real, std::vector<short> &out)
     while (m_minimum.front().first <= m - kWindow)
         m_minimum.pop_front();
     m_released = std::min(m_minimum.front().second, float(m_released + (1 - m_released) * kRelease));
-    const std::size_t slot = std::size_t(n) % kWindow;
-    m_recentSum += double(m_released) - double(m_recent[slot]);
-    m_recent[slot] = m_released;
+    const std::size_t recent = std::size_t(n) % kWindow;
+    m_recentSum += double(m_released) - double(m_recent[recent]);
+    m_recent[recent] = m_released;
     const qint64 q = n - kLimiterDelay;
     if (q < 0 || q >= m_real)
         return;
-    const float y = m_ahead[std::size_t(q) % ring] * float(m_recentSum / kWindow);
+    const float y = m_ahead[std::size_t(q) & (kRing - 1)] * float(m_recentSum / kWindow);
     out.push_back(short(std::clamp(std::lrint(y), -32768L, 32767L)));
 }
 
@@ -175,11 +180,7 @@ LoudnessLeveller::LoudnessLeveller(SampleSink &out, double target, int volume, q
     , m_bandwidth(encoderBandwidth > 0 && encoderBandwidth < kSpeechSampleRate / 2 ? encoderBandwidth : 0)
     , m_limiter(m_ceiling)
 {
-    // The meter keeps a window long enough to measure a stretch too short for
-    // its gated measure (under 0.4 s).
     m_meter = ebur128_init(1, kSpeechSampleRate, EBUR128_MODE_I);
-    if (m_meter)
-        ebur128_set_max_window(m_meter, 3000);
     if (!std::isfinite(m_target) || !m_meter)
         m_gainDb = 0; // volume 0 is silence, and stays so
 }
@@ -229,7 +230,9 @@ double measure(ebur128_state *meter, std::size_t samples)
     double loudness = -HUGE_VAL;
     if (ebur128_loudness_global(meter, &loudness) == EBUR128_SUCCESS && std::isfinite(loudness))
         return loudness;
-    const auto milliseconds = std::min<std::size_t>(3000, samples * 1000 / kSpeechSampleRate);
+    // Its own window (0.4 s) holds the whole of a stretch too short for the
+    // gated measure.
+    const auto milliseconds = std::min<std::size_t>(400, samples * 1000 / kSpeechSampleRate);
     if (milliseconds < 50 || ebur128_loudness_window(meter, milliseconds, &loudness) != EBUR128_SUCCESS)
         return -HUGE_VAL;
     return loudness;
@@ -262,29 +265,42 @@ void LoudnessLeveller::decideGain()
         return;
     }
     double gain = std::clamp(m_target - loudness, -kMostGain, kMostGain);
-    // The limiter takes some of the loudness it was given (more from a voice
-    // with sharp peaks, and at the low bit rates, whose ceiling is lower): the
-    // held speech is levelled and measured again and the gain raised by what
-    // was lost, until it is within a twentieth of a unit of the target (each
-    // round costs a pass over the stretch, a small part of speaking it).
+    // The limiter takes some of the loudness it is given (more from a voice
+    // with sharp peaks, and at the low bit rates, whose ceiling is lower). What
+    // it takes is found on the first minute held, and the gain raised by it
+    // until it settles: a small part of the cost of speaking the stretch.
+    const std::size_t trial = std::min<std::size_t>(m_held.size(), kSpeechSampleRate * 60);
     std::vector<short> levelled;
-    for (int round = 0; round < 4; ++round) {
-        PeakLimiter trial(m_ceiling);
-        levelled.clear();
-        levelled.reserve(m_held.size() + kLimiterDelay);
-        trial.process(m_held.data(), m_held.size(), float(std::pow(10.0, gain / 20)), levelled);
-        trial.flush(levelled);
+    const auto trialLoudness = [&](std::optional<double> limitedGain) {
+        const short *samples = m_held.data();
+        if (limitedGain) {
+            PeakLimiter limiter(m_ceiling);
+            levelled.clear();
+            levelled.reserve(trial + kLimiterDelay);
+            limiter.process(m_held.data(), trial, float(std::pow(10.0, *limitedGain / 20)), levelled);
+            limiter.flush(levelled);
+            samples = levelled.data();
+        }
         ebur128_state *meter = ebur128_init(1, kSpeechSampleRate, EBUR128_MODE_I);
         if (!meter)
-            break;
-        ebur128_set_max_window(meter, 3000);
+            return -HUGE_VAL;
         std::optional<Lowpass> heard;
-        addToMeter(meter, heard, levelled.data(), levelled.size());
-        const double reached = measure(meter, levelled.size());
+        addToMeter(meter, heard, samples, trial);
+        const double measured = measure(meter, trial);
         ebur128_destroy(&meter);
-        if (!std::isfinite(reached) || m_target - reached < 0.05)
+        return measured;
+    };
+    const double unlimited = trialLoudness(std::nullopt);
+    for (int round = 0; round < 3 && std::isfinite(unlimited); ++round) {
+        const double reached = trialLoudness(gain);
+        if (!std::isfinite(reached))
             break;
-        gain = std::min(gain + (m_target - reached), kMostGain);
+        const double next =
+            std::clamp(m_target - loudness + (unlimited + gain - reached), -kMostGain, kMostGain);
+        const bool settled = std::abs(next - gain) < 0.05;
+        gain = next;
+        if (settled)
+            break;
     }
     m_gainDb = gain;
 }

@@ -81,6 +81,10 @@ BookMetadata BookMetadata::read(const ConvertedBook &book)
             metadata.date = value;
         else if (key == QLatin1String(converter::kLanguageKey))
             metadata.language = value;
+        else if (key == QLatin1String(converter::kSeriesKey))
+            metadata.series = value;
+        else if (key == QLatin1String(converter::kSeriesIndexKey))
+            metadata.seriesIndex = value;
         else if (key == QLatin1String(converter::kMissingKey) && !value.isEmpty())
             metadata.missing << value;
     }

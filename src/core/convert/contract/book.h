@@ -51,6 +51,9 @@ struct BookMetadata
     QString language;    // "en", "en-us"
     QByteArray cover;    // image bytes (JPEG, PNG or GIF); empty without a cover
     QStringList missing; // parts of the book its converter could not read
+    QString series;      // the series it belongs to, and its place there ("2", "2.0")
+    QString seriesIndex;
+    QString narrator; // who reads the made book: the run's, not the book's
 
     // Missing files give empty items.
     static BookMetadata read(const ConvertedBook &book);

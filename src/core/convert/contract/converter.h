@@ -35,6 +35,8 @@ inline constexpr char kAuthorKey[] = "author";
 inline constexpr char kPublisherKey[] = "publisher";
 inline constexpr char kDateKey[] = "date";         // as the book has it: "2008-06-27T04:00:00+00:00", "1865"
 inline constexpr char kLanguageKey[] = "language"; // "en", "en-us"
+inline constexpr char kSeriesKey[] = "series";     // the series the book belongs to
+inline constexpr char kSeriesIndexKey[] = "series_index"; // its place in it, as the book has it: "2", "2.0"
 // Parts of the book the converter could not read (the rest is in the HTML), one
 // "missing" line each.
 inline constexpr char kMissingKey[] = "missing";

@@ -341,8 +341,16 @@ bool ConversionRun::tagMp3(BookOutcome &outcome, const BookMetadata &metadata, c
     };
     const qint64 audioBytes = size();
     const OutputFormat &format = BookOutputFormat();
+    BookMetadata described = metadata;
+    // Audiobook players show the narrator, and one GTK player takes the author
+    // from the same frame when it is empty.
+    const QString narrator = m_host.jobSettings().narrator.trimmed();
+    described.narrator = !narrator.isEmpty() ? narrator
+                         : m_bookVoice.voiceName.isEmpty()
+                             ? QStringLiteral("Narravox")
+                             : QStringLiteral("Narravox, ") + m_bookVoice.voiceName;
     const Result<void> tagged =
-        format.writeTags(mp3, m_partial->path(), metadata, StripExtension(FileNameOfPath(outcome.book)),
+        format.writeTags(mp3, m_partial->path(), described, StripExtension(FileNameOfPath(outcome.book)),
                          audio.chapters, audio.seconds);
     if (!tagged)
         outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagged.reason();

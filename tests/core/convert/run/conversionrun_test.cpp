@@ -423,6 +423,69 @@ private slots:
         QVERIFY(Audio::decodedSeconds(mp3) > 2);
     }
 
+    // What audiobook players read besides: the narrator (the voice, or the one
+    // the user names), the series and its part, and the length, as TagLib and,
+    // independently, FFmpeg read them.
+    void audiobookPlayersFindNarratorSeriesAndLength_data()
+    {
+        QTest::addColumn<QString>("narrator");
+        QTest::addColumn<QString>("expected"); // empty: "Narravox, " and the voice's name
+        QTest::newRow("the voice") << QString() << QString();
+        QTest::newRow("named by the user") << "Jane Reader"
+                                           << "Jane Reader";
+    }
+    void audiobookPlayersFindNarratorSeriesAndLength()
+    {
+        QFETCH(QString, narrator);
+        QFETCH(QString, expected);
+        const QString path = m_env.root() + QStringLiteral("/series/roads.fb2");
+        Fixtures::writeFile(
+            path, "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook "
+                  "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info><author>"
+                  "<first-name>Anna</first-name><last-name>Petrova</last-name></author><book-title>Winter "
+                  "Roads</book-title><sequence name=\"Northern Roads\" number=\"4.0\"/><lang>en</lang>"
+                  "</title-info></description><body><section><p>The snow fell on the road.</p></section>"
+                  "</body></FictionBook>");
+        JobSettings settings;
+        settings.saveToFolder = false;
+        settings.saveBesideBook = true;
+        settings.narrator = narrator;
+        settings.speech.voice = "gmw/en";
+        settings.speech.voiceName = QStringLiteral("English (Great Britain)");
+        TestRunHost host({path}, settings);
+        ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
+        QCOMPARE(run.run().failures(), 0);
+        const QString mp3 = m_env.root() + QStringLiteral("/series/roads.mp3");
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+        QVERIFY(tag);
+        const auto text = [&](const char *id) {
+            const TagLib::ID3v2::FrameList frames = tag->frameList(id);
+            return frames.isEmpty() ? QString()
+                                    : QString::fromStdString(frames.front()->toString().to8Bit(true));
+        };
+        const QString composer = text("TCOM");
+        QCOMPARE(composer,
+                 expected.isEmpty() ? QStringLiteral("Narravox, English (Great Britain)") : expected);
+        const double seconds = Audio::decodedSeconds(mp3);
+        QVERIFY(std::abs(text("TLEN").toDouble() / 1000 - seconds) < 0.2);
+
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                       QStringLiteral("format_tags"), QStringLiteral("-of"), QStringLiteral("json"), mp3});
+        QVERIFY(ffprobe.waitForFinished(60000));
+        const QJsonObject tags =
+            QJsonDocument::fromJson(ffprobe.readAllStandardOutput())[QStringLiteral("format")]
+                .toObject()[QStringLiteral("tags")]
+                .toObject();
+        QCOMPARE(tags[QStringLiteral("composer")].toString(), composer);
+        QCOMPARE(tags[QStringLiteral("SERIES")].toString(), QStringLiteral("Northern Roads"));
+        QCOMPARE(tags[QStringLiteral("SERIES-PART")].toString(), QStringLiteral("4"));
+        QCOMPARE(tags[QStringLiteral("album")].toString(), QStringLiteral("Winter Roads"));
+        QCOMPARE(tags[QStringLiteral("artist")].toString(), QStringLiteral("Anna Petrova"));
+    }
+
     // A book of the project's own writer with an image record and the EXTH cover
     // offset: its cover is the MP3's front cover, byte for byte.
     void theCoverIsTheBooksOwn()
