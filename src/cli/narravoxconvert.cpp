@@ -228,6 +228,12 @@ struct Options
             .arg(kDefaultLoudness)
             .arg(kTruePeakCeiling),
         QStringLiteral("LUFS|off")};
+    const QCommandLineOption split{
+        QStringLiteral("split"),
+        QStringLiteral(
+            "\"chapters\": make each book a folder \"Author - Title\" with one MP3 per chapter and a "
+            "playlist; \"none\": one MP3 (the default)."),
+        QStringLiteral("chapters|none")};
     const QCommandLineOption bitrate{
         QStringLiteral("bitrate"),
         QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
@@ -286,11 +292,11 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({voice,           rate,         volume,         loudness,     bitrate,
-                           output,          beside,       jobs,           nulls,        listChapters,
-                           listVoices,      printText,    keepLicence,    keepContents, keepPageNumbers,
-                           keepNoteMarkers, keepCaptions, paragraphPause, chapterPause, keepVoice,
-                           pronunciations});
+        parser.addOptions(
+            {voice,          rate,         volume,       loudness,        split,           bitrate,
+             output,         beside,       jobs,         nulls,           listChapters,    listVoices,
+             printText,      keepLicence,  keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
+             paragraphPause, chapterPause, keepVoice,    pronunciations});
     }
 };
 
@@ -332,6 +338,12 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
     };
     if (parser.isSet(options.rate) && !wholeNumber(options.rate, -10, 10, &choices.speech.rate))
         return QStringLiteral("--rate takes a whole number from -10 to 10");
+    if (parser.isSet(options.split)) {
+        const QString asked = parser.value(options.split);
+        if (asked != QLatin1String("chapters") && asked != QLatin1String("none"))
+            return QStringLiteral("--split takes \"chapters\" or \"none\"");
+        choices.splitByChapter = asked == QLatin1String("chapters");
+    }
     if (parser.isSet(options.loudness)) {
         const std::optional<std::optional<double>> asked = ParseLoudness(parser.value(options.loudness));
         if (!asked)

@@ -218,6 +218,7 @@ private slots:
         QTest::newRow("pause too long")
             << QStringList{"--chapter-pause", "60", "x.mobi"} << "--chapter-pause";
         QTest::newRow("loudness out of range") << QStringList{"--loudness", "0", "x.mobi"} << "--loudness";
+        QTest::newRow("split by pages") << QStringList{"--split", "pages", "x.mobi"} << "--split";
     }
     void badArguments()
     {
@@ -671,6 +672,87 @@ private slots:
     }
 
     // --chapters lists what the conversion would mark, and after it, the times.
+    // One file per chapter: a folder named after the book, its files numbered
+    // in order, titled and numbered as their chapters in tags FFmpeg reads, a
+    // playlist of them, and together as long as the one file. A later run
+    // replaces the folder only whole; what is not such a folder stays as it is.
+    void aFilePerChapter()
+    {
+        const QString book = chapteredBook(QStringLiteral("split/lighthouse.mobi"));
+        const QString whole = out(QStringLiteral("lighthouse.mp3"));
+        const QString folder = out(QStringLiteral("Test Author - Test Book"));
+        QCOMPARE(run({QStringLiteral("--output"), out(QString()), book}).exitCode, 0);
+        const Outcome r = run({QStringLiteral("--split"), QStringLiteral("chapters"),
+                               QStringLiteral("--output"), out(QString()), book});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringList{folder});
+        const QStringList files = {QStringLiteral("01 - Chapter 1.mp3"), QStringLiteral("02 - Chapter 2.mp3"),
+                                   QStringLiteral("03 - Chapter 3.mp3")};
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 files + QStringList{QStringLiteral("Test Author - Test Book.m3u8")});
+        double sum = 0;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString mp3 = QDir(folder).filePath(files[i]);
+            sum += Audio::decodedSeconds(mp3);
+            QProcess ffprobe;
+            ffprobe.start(QStringLiteral("ffprobe"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                           QStringLiteral("format_tags=title,track,album"), QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0"), mp3});
+            QVERIFY(ffprobe.waitForFinished(60000));
+            const QString tags = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+            QVERIFY2(tags.contains(QStringLiteral("Chapter %1").arg(i + 1)) &&
+                         tags.contains(QStringLiteral("%1/3").arg(i + 1)) &&
+                         tags.contains(QStringLiteral("Test Book")),
+                     qPrintable(tags));
+            // Each file opens on the pause before its chapter, not on its words.
+            const Audio::Decoded decoded = Audio::decode(mp3);
+            int firstSound = 0;
+            while (firstSound * 2 + 1 < decoded.samples.size() &&
+                   std::abs(qFromLittleEndian<qint16>(decoded.samples.constData() + firstSound * 2)) < 300)
+                ++firstSound;
+            if (i > 0)
+                QVERIFY2(firstSound > int(decoded.rate) / 2, qPrintable(QString::number(firstSound)));
+        }
+        const double single = Audio::decodedSeconds(whole);
+        QVERIFY2(std::abs(sum - single) < 1,
+                 qPrintable(QStringLiteral("%1 s against %2 s").arg(sum).arg(single)));
+        QFile playlist(QDir(folder).filePath(QStringLiteral("Test Author - Test Book.m3u8")));
+        QVERIFY(playlist.open(QIODevice::ReadOnly));
+        QStringList listed;
+        for (const QByteArray &line : playlist.readAll().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                listed << QString::fromUtf8(line);
+        }
+        QCOMPARE(listed, files);
+
+        // Converted again: the folder is replaced whole, nothing else is left.
+        QFile::remove(QDir(folder).filePath(files[1]));
+        QCOMPARE(run({QStringLiteral("--split"), QStringLiteral("chapters"), QStringLiteral("--output"),
+                      out(QString()), book})
+                     .exitCode,
+                 0);
+        QVERIFY(QFile::exists(QDir(folder).filePath(files[1])));
+        QCOMPARE(QDir(out(QString())).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        // A folder of the same name holding the user's own files is left alone.
+        Fixtures::writeFile(QDir(folder).filePath(QStringLiteral("notes.txt")), "mine");
+        const Outcome refused = run({QStringLiteral("--split"), QStringLiteral("chapters"),
+                                     QStringLiteral("--output"), out(QString()), book});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("is in the way")), qPrintable(refused.err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 5);
+        QCOMPARE(QDir(out(QString())).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        // A book without chapters stays one file.
+        const QString plain = longBook(QStringLiteral("split/plain.mobi"));
+        const Outcome one = run({QStringLiteral("--split"), QStringLiteral("chapters"),
+                                 QStringLiteral("--output"), out(QString()), plain});
+        QCOMPARE(one.out, QStringList{out(QStringLiteral("plain.mp3"))});
+    }
+
     void chaptersAreListedBeforeAndAfterConverting()
     {
         const QString book =

@@ -41,6 +41,8 @@ inline const QString kKeepVoice = QStringLiteral("KeepVoice");
 inline const QString kLoudness = QStringLiteral("Loudness");
 // The narrator the tags name; empty: "Narravox, " and the voice's name.
 inline const QString kNarrator = QStringLiteral("Narrator");
+// "True": a folder with a file per chapter instead of one file.
+inline const QString kSplitByChapter = QStringLiteral("SplitByChapter");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

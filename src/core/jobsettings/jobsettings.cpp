@@ -145,6 +145,11 @@ QString narrator()
     return GetSetting(Key::kNarrator).simplified().left(200);
 }
 
+bool splitByChapter()
+{
+    return orDefault(ToBoolean(GetSetting(Key::kSplitByChapter, FromBoolean(false))), false);
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -161,6 +166,7 @@ JobSettings readAll()
     settings.script = scriptOptions();
     settings.keepVoice = keepVoice();
     settings.narrator = narrator();
+    settings.splitByChapter = splitByChapter();
     return settings;
 }
 

@@ -22,9 +22,10 @@ struct JobSettings
     QString outputFolder;                             // the folder box's text
     int encoders = 0;                                 // speech processes at once; 0: one per core
     ScriptOptions script;                             // what of a book is spoken, and its pauses
-    bool keepVoice = false; // false: a book in another language is spoken by a voice of its language
-    QString pronunciations; // the user's word list; empty: the one beside the settings
-    QString narrator;       // the narrator the tags name; empty: "Narravox, " and the voice
+    bool keepVoice = false;      // false: a book in another language is spoken by a voice of its language
+    QString pronunciations;      // the user's word list; empty: the one beside the settings
+    QString narrator;            // the narrator the tags name; empty: "Narravox, " and the voice
+    bool splitByChapter = false; // a folder with a file per chapter instead of one file
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -74,6 +75,8 @@ bool keepVoice();
 std::optional<double> loudness();
 // The narrator the tags name; empty: the voice.
 QString narrator();
+// A file per chapter in a folder of the book's instead of one file.
+bool splitByChapter();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

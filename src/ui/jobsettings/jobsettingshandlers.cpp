@@ -126,6 +126,7 @@ JobSettings Form1::currentJobSettings() const
     settings.script = StoredChoices::scriptOptions();
     settings.keepVoice = StoredChoices::keepVoice();
     settings.narrator = StoredChoices::narrator();
+    settings.splitByChapter = StoredChoices::splitByChapter();
     return settings;
 }
 

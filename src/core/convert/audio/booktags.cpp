@@ -136,7 +136,7 @@ Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, con
 
 Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadata &metadata,
                            const QString &fallbackTitle, const QList<BookChapter> &chapters,
-                           double totalSeconds)
+                           double totalSeconds, const BookTrack *track)
 {
     // TagLib closes the stream it is given, so it gets a copy of the descriptor.
     const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
@@ -152,8 +152,10 @@ Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadat
         return Failed(QStringLiteral("the MP3 file %1 could not be read for its tags").arg(mp3));
     TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
     const QString title = metadata.title.trimmed().isEmpty() ? fallbackTitle : metadata.title;
-    setText(*tag, "TIT2", title);
+    setText(*tag, "TIT2", track && !track->title.trimmed().isEmpty() ? track->title : title);
     setText(*tag, "TALB", title);
+    if (track)
+        setText(*tag, "TRCK", QStringLiteral("%1/%2").arg(track->number).arg(track->count));
     setText(*tag, "TPE1", metadata.author);
     setText(*tag, "TPE2", metadata.author);
     setText(*tag, "TPUB", metadata.publisher);

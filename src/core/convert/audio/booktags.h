@@ -30,6 +30,8 @@ Result<void> WriteBookTags(const QString &mp3, const BookMetadata &metadata, con
                            const QList<BookChapter> &chapters = {}, double totalSeconds = 0);
 // The same, through an MP3 file open for reading and writing (descriptor stays
 // open and is the caller's); name says which file in messages.
+// A file that is one track of the book (track) takes its chapter's title as
+// title (the book's stays the album) and its place as track number "n/N".
 Result<void> WriteBookTags(int descriptor, const QString &name, const BookMetadata &metadata,
                            const QString &fallbackTitle, const QList<BookChapter> &chapters = {},
-                           double totalSeconds = 0);
+                           double totalSeconds = 0, const BookTrack *track = nullptr);

@@ -62,9 +62,18 @@ bool Mp3Format::appendPiece(QFile &piece, QFile &book) const
 
 Result<void> Mp3Format::writeTags(int descriptor, const QString &name, const BookMetadata &metadata,
                                   const QString &fallbackTitle, const QList<BookChapter> &chapters,
-                                  double totalSeconds) const
+                                  double totalSeconds, const BookTrack *track) const
 {
-    return WriteBookTags(descriptor, name, metadata, fallbackTitle, chapters, totalSeconds);
+    return WriteBookTags(descriptor, name, metadata, fallbackTitle, chapters, totalSeconds, track);
+}
+
+QList<AudioCut> Mp3Format::cutPoints(int descriptor, qint64 from, const QList<double> &seconds,
+                                     double *totalSeconds) const
+{
+    QList<AudioCut> cuts;
+    for (const Mp3Cut &cut : Mp3CutPoints(descriptor, from, seconds, totalSeconds))
+        cuts.append({cut.offset, cut.seconds});
+    return cuts;
 }
 
 qint64 Mp3Format::tagSize(int descriptor) const

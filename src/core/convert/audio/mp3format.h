@@ -19,6 +19,8 @@ public:
     bool appendPiece(QFile &piece, QFile &book) const override;
     Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,
                            const QString &fallbackTitle, const QList<BookChapter> &chapters,
-                           double totalSeconds) const override;
+                           double totalSeconds, const BookTrack *track) const override;
+    QList<AudioCut> cutPoints(int descriptor, qint64 from, const QList<double> &seconds,
+                              double *totalSeconds) const override;
     qint64 tagSize(int descriptor) const override;
 };

@@ -34,6 +34,23 @@ struct BookChapter
     double seconds = 0; // where its first words are spoken
 };
 
+// One file of a book made as several, a chapter each: its chapter's title and
+// its place among them.
+struct BookTrack
+{
+    QString title;
+    int number = 0;
+    int count = 0;
+};
+
+// A place where the made file's audio can be cut: a byte offset, and the second
+// the audio after it starts at.
+struct AudioCut
+{
+    qint64 offset = 0;
+    double seconds = 0;
+};
+
 // Encodes speech (16-bit mono samples at kSpeechSampleRate) into the format's
 // frames in memory, one encoder for each segment.
 class AudioEncoder
@@ -69,10 +86,16 @@ public:
     // Writes the book's description and chapters into the made file, open for
     // reading and writing (the descriptor stays the caller's); name says which
     // file in messages. Items the book lacks are left out; the title falls back
-    // to fallbackTitle. Fails with what went wrong.
+    // to fallbackTitle. A file that is one track of the book (track) is titled
+    // by its chapter and numbered. Fails with what went wrong.
     virtual Result<void> writeTags(int descriptor, const QString &name, const BookMetadata &metadata,
                                    const QString &fallbackTitle, const QList<BookChapter> &chapters,
-                                   double totalSeconds) const = 0;
+                                   double totalSeconds, const BookTrack *track = nullptr) const = 0;
+    // Where the made file's audio, from byte `from`, can be cut so that each part
+    // begins at or just before each of the ascending seconds; the audio's whole
+    // length goes to totalSeconds. Empty when it is not the format's audio.
+    virtual QList<AudioCut> cutPoints(int descriptor, qint64 from, const QList<double> &seconds,
+                                      double *totalSeconds) const = 0;
     // The bytes the tags take at the start of the made file; 0 without any.
     virtual qint64 tagSize(int descriptor) const = 0;
 };

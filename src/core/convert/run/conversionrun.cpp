@@ -6,6 +6,7 @@
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/piecejoiner.h"
 #include "core/convert/run/bookvoice.h"
+#include "core/convert/run/chapterfolder.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechworkers.h"
@@ -227,6 +228,9 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
                             .arg(destination);
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
     bool complete = !stopped && audio.problem.isEmpty() && FileExistsStrict(m_partial->path());
+    // A book without chapters to cut at is one file, as it is without the choice.
+    if (complete && m_host.jobSettings().splitByChapter && audio.chapters.size() >= 2)
+        return writeChapterFolder(outcome, metadata, audio, destination);
     if (complete && !tagMp3(outcome, metadata, audio)) {
         complete = false;
         audio.problem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
@@ -341,6 +345,16 @@ bool ConversionRun::tagMp3(BookOutcome &outcome, const BookMetadata &metadata, c
     };
     const qint64 audioBytes = size();
     const OutputFormat &format = BookOutputFormat();
+    const Result<void> tagged =
+        format.writeTags(mp3, m_partial->path(), narrated(metadata),
+                         StripExtension(FileNameOfPath(outcome.book)), audio.chapters, audio.seconds);
+    if (!tagged)
+        outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagged.reason();
+    return audioBytes >= 0 && size() == audioBytes + format.tagSize(mp3);
+}
+
+BookMetadata ConversionRun::narrated(const BookMetadata &metadata) const
+{
     BookMetadata described = metadata;
     // Audiobook players show the narrator, and one GTK player takes the author
     // from the same frame when it is empty.
@@ -349,12 +363,35 @@ bool ConversionRun::tagMp3(BookOutcome &outcome, const BookMetadata &metadata, c
                          : m_bookVoice.voiceName.isEmpty()
                              ? QStringLiteral("Narravox")
                              : QStringLiteral("Narravox, ") + m_bookVoice.voiceName;
-    const Result<void> tagged =
-        format.writeTags(mp3, m_partial->path(), described, StripExtension(FileNameOfPath(outcome.book)),
-                         audio.chapters, audio.seconds);
-    if (!tagged)
-        outcome.reason = QStringLiteral("saved without its title, author and cover: ") + tagged.reason();
-    return audioBytes >= 0 && size() == audioBytes + format.tagSize(mp3);
+    return described;
+}
+
+BookOutcome ConversionRun::writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata,
+                                              const BookAudio &audio, const QString &destination)
+{
+    ChapterFolderRequest request;
+    request.audio = m_partial->descriptor();
+    request.destination = destination;
+    request.metadata = narrated(metadata);
+    request.fallbackTitle = StripExtension(FileNameOfPath(outcome.book));
+    request.chapters = audio.chapters;
+    // Half the pause before a chapter opens its file; the rest closes the one before.
+    request.lead = std::min(1.0, m_host.jobSettings().script.chapterPause / 2);
+    // Two books of one run with one title and author each get a folder.
+    const QString name = ChapterFolderName(request.metadata, request.fallbackTitle);
+    request.folderName = name;
+    for (int n = 2; m_written.contains(QDir(destination).filePath(request.folderName)); ++n)
+        request.folderName = name + QStringLiteral(" (%1)").arg(n);
+    const Result<QString> folder = WriteChapterFolder(BookOutputFormat(), request);
+    m_partial->discard();
+    if (!folder) {
+        outcome.mp3.clear();
+        outcome.reason = folder.reason();
+        return outcome;
+    }
+    outcome.mp3 = folder.value();
+    m_written.insert(outcome.mp3);
+    return outcome;
 }
 
 RunSummary ConversionRun::run()

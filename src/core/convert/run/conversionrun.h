@@ -73,6 +73,12 @@ private:
                              const BookMetadata &metadata);
     BookAudio speakAndEncode(int pieceCount, const QString &destination, ErrorTrap &trap);
     bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
+    // The book's description with its narrator, as the made files carry it.
+    BookMetadata narrated(const BookMetadata &metadata) const;
+    // The book as a folder of chapter files (SplitByChapter), cut from the
+    // whole audio; outcome.mp3 becomes the folder.
+    BookOutcome writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata, const BookAudio &audio,
+                                   const QString &destination);
 
     RunHost &m_host;
     QString m_appFolder;

@@ -10,7 +10,7 @@
 struct BookOutcome
 {
     QString book;
-    QString mp3;         // the finished MP3; empty when the book failed
+    QString mp3;         // the finished MP3 (a folder of them, one per chapter); empty when the book failed
     QString reason;      // why the book has no MP3, or an incomplete one, in plain words
     QString leftOut{};   // what of the book its MP3 does not speak ("left out: licence 2,898 words")
     QString voiceNote{}; // another voice for the book's language, or none for it

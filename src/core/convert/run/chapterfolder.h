@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/base/result.h"
+#include "core/convert/contract/book.h"
+#include "core/convert/contract/outputformat.h"
+
+#include <QList>
+#include <QString>
+
+// A book made as one file per chapter, for players that play files as tracks
+// (car and USB head units, VLC 3, players that need a file per chapter): a
+// folder named after the book ("Author - Title"), in it "NN - Chapter title.mp3"
+// numbered in order and padded to the count, each tagged as the book and titled
+// and numbered as its chapter, and a playlist of them. The files are cut from
+// the whole book's audio between frames, in the pause before each chapter, so
+// together they are exactly the book.
+
+// A name made safe for every file system: no separators, no characters Windows
+// refuses, no control characters, no leading or trailing dots or blanks, at most
+// `longest` UTF-8 bytes; empty when nothing is left.
+QString SafeFileName(const QString &name, int longest = 120);
+
+// The folder's name for a book: "Author - Title", the title alone, else the
+// book's file name.
+QString ChapterFolderName(const BookMetadata &metadata, const QString &fallbackTitle);
+
+struct ChapterFolderRequest
+{
+    int audio = -1;        // the whole book's audio, no tag, open for reading
+    QString destination;   // where the folder goes
+    QString folderName;    // ChapterFolderName()
+    BookMetadata metadata; // the book's tags
+    QString fallbackTitle; // the title when the book has none
+    QList<BookChapter> chapters;
+    double lead = 1; // seconds of the pause before a chapter kept at its file's start
+};
+
+// Writes the folder whole beside the destination's other files under a hidden
+// name, then puts it in place: a folder of that name from an earlier run (only
+// audio files and playlists in it) is replaced only now, and any other thing of
+// that name is left as it is and the book fails. Gives the folder's path, or
+// what went wrong, with nothing left behind.
+Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFolderRequest &request);
