@@ -573,6 +573,25 @@ private slots:
         QVERIFY2(measured.truePeak <= -3, qPrintable(found));
     }
 
+    // A stretch as long as a paragraph that runs for minutes is held back whole
+    // for its loudness, and still reaches the MP3 through the bounded segments.
+    void aParagraphOfMinutesIsLevelledWhole()
+    {
+        QStringList sentences;
+        // About seven minutes: more segments than may wait on disk, under the
+        // ten minutes held at most.
+        for (int i = 0; i < 75; ++i)
+            sentences << QStringLiteral("The keeper counted the steps of the tower again, and the sea below "
+                                        "was grey and quiet, number %1.")
+                             .arg(i + 1);
+        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("long/long.mobi")),
+                                                 {sentences.join(QLatin1Char(' '))});
+        const Outcome r = run({QStringLiteral("--beside"), book});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const double seconds = Audio::decodedSeconds(m_dir.filePath(QStringLiteral("long/long.mp3")));
+        QVERIFY2(seconds > 6 * 60 && seconds < 10 * 60, qPrintable(QString::number(seconds)));
+    }
+
     void nulSeparatedPaths()
     {
         const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("nul/with\nnewline.mobi")),
@@ -689,7 +708,8 @@ private slots:
         const QStringList files = {QStringLiteral("01 - Chapter 1.mp3"), QStringLiteral("02 - Chapter 2.mp3"),
                                    QStringLiteral("03 - Chapter 3.mp3")};
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 files + QStringList{QStringLiteral("Test Author - Test Book.m3u8")});
+                 QStringList{QStringLiteral(".narravox-chapters")} + files +
+                     QStringList{QStringLiteral("Test Author - Test Book.m3u8")});
         double sum = 0;
         for (int i = 0; i < files.size(); ++i) {
             const QString mp3 = QDir(folder).filePath(files[i]);
@@ -736,13 +756,19 @@ private slots:
         QCOMPARE(QDir(out(QString())).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
 
-        // A folder of the same name holding the user's own files is left alone.
+        // A folder of the same name holding the user's own files is left alone,
+        // and the book is saved as one MP3, not lost.
         Fixtures::writeFile(QDir(folder).filePath(QStringLiteral("notes.txt")), "mine");
+        QFile::remove(whole);
         const Outcome refused = run({QStringLiteral("--split"), QStringLiteral("chapters"),
                                      QStringLiteral("--output"), out(QString()), book});
-        QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.err.contains(QStringLiteral("is in the way")), qPrintable(refused.err));
+        QCOMPARE(refused.exitCode, 0);
+        QCOMPARE(refused.out, QStringList{whole});
+        QVERIFY2(refused.err.contains(QStringLiteral("saved as one MP3, not a folder of chapters: ")) &&
+                     refused.err.contains(QStringLiteral("is in the way")),
+                 qPrintable(refused.err));
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 5);
+        QVERIFY(std::abs(Audio::decodedSeconds(whole) - single) < 0.1);
         QCOMPARE(QDir(out(QString())).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
 

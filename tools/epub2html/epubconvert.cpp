@@ -422,15 +422,15 @@ converter::Conversion ConvertEpubFile(int fd)
     // A collection typed "series" first, then one of no type ("set" is a
     // publisher's set, not a series).
     std::string series = calibreSeries, seriesIndex = calibreSeries.empty() ? "" : calibreIndex;
+    bool chosen = false;
     for (const std::string wanted : {"series", ""}) {
         for (const auto &[id, collection] : collections) {
-            if (series != calibreSeries || collection.empty() || collectionTypes[id] != wanted)
+            if (chosen || collection.empty() || collectionTypes[id] != wanted)
                 continue;
             series = collection;
             seriesIndex = positions[id];
+            chosen = true;
         }
-        if (series != calibreSeries)
-            break;
     }
     const std::pair<const char *, std::string> description[] = {
         {converter::kTitleKey, meta["title"]},

@@ -176,7 +176,8 @@ Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadat
         bool number = false;
         const double index = metadata.seriesIndex.trimmed().toDouble(&number);
         setUserText(*tag, "SERIES-PART",
-                    number && index >= 0 && index < 1e6 ? QString::number(index) : metadata.seriesIndex);
+                    number && index >= 0 && index < 1e9 ? QString::number(index, 'g', 12)
+                                                        : metadata.seriesIndex);
     }
     const QString type = imageType(metadata.cover);
     if (!type.isEmpty()) {

@@ -25,7 +25,7 @@ QString LoudnessText(const std::optional<double> &loudness);
 // Keeps samples under a ceiling that holds between samples too (where a
 // decoder rebuilds the signal), by a gain that falls ahead of each peak over a
 // few milliseconds and comes back after it: peaks are brought down, never
-// clipped. Samples come out kDelay samples after they go in.
+// clipped. Samples come out a few milliseconds after they go in.
 class PeakLimiter
 {
 public:

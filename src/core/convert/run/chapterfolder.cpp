@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,17 +50,74 @@ bool copyRange(int in, qint64 from, qint64 to, int out)
     return true;
 }
 
-// A folder an earlier run made: only audio files and playlists in it, no
-// folders, no links.
-bool madeByUs(const QString &path)
+// Every folder of chapters holds this file: what does not is not ours to replace.
+const char kMarker[] = ".narravox-chapters";
+const QByteArray kMarkerText =
+    "A book's chapters, made by Narravox; converting the book again replaces this folder.\n";
+
+// Whether the entry is a plain file (not a link) of the folder held open.
+bool plainFile(int folder, const char *name)
 {
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return std::all_of(entries.begin(), entries.end(), [](const QFileInfo &entry) {
-        return entry.isFile() && !entry.isSymLink() &&
-               (entry.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0 ||
-                entry.suffix().compare(QLatin1String("m3u8"), Qt::CaseInsensitive) == 0);
-    });
+    struct stat status = {};
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+// A folder of chapters an earlier run made: its marker, and only audio files
+// and playlists beside it (no folders, no links, nothing of the user's).
+// Looked at through the folder itself, never through a link to one.
+bool madeByUs(const QByteArray &path)
+{
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    DIR *listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return false;
+    }
+    bool marked = false;
+    bool onlyOurs = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const QString suffix = QFileInfo(QFile::decodeName(name)).suffix().toLower();
+        if (!plainFile(folder, entry->d_name))
+            onlyOurs = false;
+        else if (name == kMarker)
+            marked = true;
+        else if (suffix != QLatin1String("mp3") && suffix != QLatin1String("m3u8"))
+            onlyOurs = false;
+    }
+    ::closedir(listing);
+    return marked && onlyOurs;
+}
+
+// Removes a folder of chapters through the folder itself: its plain files one
+// by one, then the folder if that left it empty. A link in its place is only
+// unlinked, never followed.
+void removeOurs(const QByteArray &path)
+{
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        struct stat status = {};
+        if (::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            ::unlink(path.constData());
+        return;
+    }
+    if (DIR *listing = ::fdopendir(folder)) {
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(listing)) {
+            if (plainFile(folder, entry->d_name))
+                names << entry->d_name;
+        }
+        for (const QByteArray &name : names)
+            ::unlinkat(folder, name.constData(), 0);
+        ::closedir(listing);
+    } else {
+        ::close(folder);
+    }
+    ::rmdir(path.constData());
 }
 
 } // namespace
@@ -67,7 +125,8 @@ bool madeByUs(const QString &path)
 QString SafeFileName(const QString &name, int longest)
 {
     QString safe;
-    for (const QChar c : name.simplified()) {
+    // No more characters than bytes are kept: a long title costs no more.
+    for (const QChar c : name.left(4 * longest).simplified()) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
             QStringLiteral("/\\:*?\"<>|").contains(c))
             safe += c == QLatin1Char(':') ? QLatin1Char(',') : QLatin1Char(' ');
@@ -76,6 +135,7 @@ QString SafeFileName(const QString &name, int longest)
     }
     safe = safe.simplified();
     // Bytes, not characters: file systems count them; cut between characters.
+    safe.truncate(longest);
     while (safe.toUtf8().size() > longest)
         safe.chop(safe.size() >= 2 && safe.at(safe.size() - 1).isLowSurrogate() ? 2 : 1);
     // Windows drops trailing dots and blanks, and a leading dot hides the file.
@@ -91,6 +151,18 @@ QString ChapterFolderName(const BookMetadata &metadata, const QString &fallbackT
     if (!author.isEmpty() && !title.isEmpty())
         name = author + QStringLiteral(" - ") + title;
     return name.isEmpty() ? QStringLiteral("Audiobook") : name;
+}
+
+Result<void> ChapterFolderIsFree(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || madeByUs(name))
+        return {};
+    return Failed(
+        QStringLiteral("%1 is in the way: it is not a folder of chapters made before, so it was left "
+                       "as it is")
+            .arg(path));
 }
 
 Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFolderRequest &request)
@@ -120,21 +192,19 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         const qint64 to = i + 1 < chapters.size() ? cuts[i].offset : qint64(status.st_size);
         const double start = i == 0 ? 0 : cuts[i - 1].seconds;
         const double end = i + 1 < chapters.size() ? cuts[i].seconds : total;
-        if (to > from) // chapters within one frame of each other share the later one's file
+        if (to > from) { // chapters within one frame of each other share the later one's file
             parts.append({chapters[i].title, from, to, start, end});
-        else if (!parts.isEmpty() && i + 1 == chapters.size())
+        } else if (!parts.isEmpty() && i + 1 == chapters.size()) {
             parts.last().to = to;
+            parts.last().end = end;
+        }
     }
     if (parts.isEmpty())
         return Failed(QStringLiteral("the book's audio could not be cut into chapters"));
 
     const QString finalPath = QDir(request.destination).filePath(request.folderName);
-    const QFileInfo existing(finalPath);
-    if (existing.isSymLink() || (existing.exists() && !existing.isDir()) ||
-        (existing.isDir() && !madeByUs(finalPath)))
-        return Failed(QStringLiteral("%1 is in the way: it is not a folder of chapter files made before, so "
-                                     "it was left as it is")
-                          .arg(finalPath));
+    if (const Result<void> free = ChapterFolderIsFree(finalPath); !free)
+        return free.problem();
     // Made private (0700) under a hidden name, so no one else can put anything in
     // it while it is written; given the user's usual permissions when whole.
     QTemporaryDir building(QDir(request.destination).filePath(QStringLiteral(".nvx-chapters-XXXXXX")));
@@ -176,6 +246,12 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
                     (part.title.isEmpty() ? title : part.title.simplified()).toUtf8() + "\n" + name.toUtf8() +
                     "\n";
     }
+    QFile marker(building.filePath(QString::fromLatin1(kMarker)));
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(kMarkerText) != kMarkerText.size() ||
+        !marker.flush())
+        return Failed(QStringLiteral("the folder %1 could not be written (%2)")
+                          .arg(building.path(), marker.errorString()));
+    marker.close();
     QFile list(building.filePath(request.folderName + QStringLiteral(".m3u8")));
     if (!list.open(QIODevice::WriteOnly) || list.write(playlist) != playlist.size() || !list.flush() ||
         ::fsync(list.handle()) != 0)
@@ -187,42 +263,54 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
     ::chmod(QFile::encodeName(building.path()).constData(), 0777 & ~mask);
 
     // Into place in one step: beside nothing, or exchanged with the earlier
-    // folder, which then goes with the hidden name.
+    // folder, which is looked at again where it now is and removed only if it
+    // still is one of ours (else it is swapped back).
     const QByteArray from = QFile::encodeName(building.path());
     const QByteArray to = QFile::encodeName(finalPath);
-    const bool replacing = QFileInfo(finalPath).isDir();
+    building.setAutoRemove(false);
+    const auto fail = [&](const QString &what) -> Result<QString> {
+        const QString reason = systemReason();
+        removeOurs(from);
+        return Failed(QStringLiteral("the folder %1 %2 (%3)").arg(finalPath, what, reason));
+    };
+    const auto changed = [&] {
+        return Failed(QStringLiteral("%1 changed while the chapters were written; it was left as it is")
+                          .arg(finalPath));
+    };
+    struct stat there = {};
+    const bool replacing = ::lstat(to.constData(), &there) == 0;
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                    replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL)
-            return Failed(QStringLiteral("the folder %1 could not be put in place (%2)")
-                              .arg(finalPath, systemReason()));
+                    replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+        if (replacing && !madeByUs(from)) {
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+            removeOurs(from);
+            return changed();
+        }
+        if (replacing)
+            removeOurs(from);
+    } else if (errno == EINVAL || errno == ENOSYS) {
         // A file system that cannot swap names (a USB stick's FAT): the earlier
         // folder steps aside under a hidden name and comes back if the new one
         // cannot take its place.
         const QByteArray aside = from + ".old";
         if (replacing && ::rename(to.constData(), aside.constData()) != 0)
-            return Failed(
-                QStringLiteral("the folder %1 could not be replaced (%2)").arg(finalPath, systemReason()));
-        if (QFileInfo::exists(finalPath) || ::rename(from.constData(), to.constData()) != 0) {
-            const QString reason = systemReason();
-            if (replacing)
-                ::rename(aside.constData(), to.constData());
-            return Failed(
-                QStringLiteral("the folder %1 could not be put in place (%2)").arg(finalPath, reason));
+            return fail(QStringLiteral("could not be replaced"));
+        if (replacing && !madeByUs(aside)) {
+            ::rename(aside.constData(), to.constData());
+            removeOurs(from);
+            return changed();
         }
-        building.setAutoRemove(false);
+        if (::lstat(to.constData(), &there) == 0 || ::rename(from.constData(), to.constData()) != 0) {
+            const Result<QString> failed = fail(QStringLiteral("could not be put in place"));
+            if (replacing && ::rename(aside.constData(), to.constData()) != 0)
+                return Failed(failed.reason() +
+                              QStringLiteral("; the earlier one is in %1").arg(QFile::decodeName(aside)));
+            return failed;
+        }
         if (replacing)
-            QDir(QFile::decodeName(aside)).removeRecursively();
-    } else if (replacing) {
-        // What now has the hidden name is the earlier folder, or (had another
-        // process swapped a link in) only a link, which goes without its target.
-        struct stat old = {};
-        if (::lstat(from.constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
-            ::unlink(from.constData());
-            building.setAutoRemove(false);
-        }
+            removeOurs(aside);
     } else {
-        building.setAutoRemove(false);
+        return fail(QStringLiteral("could not be put in place"));
     }
     const int folder =
         ::open(QFile::encodeName(request.destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -36,9 +36,13 @@ struct ChapterFolderRequest
     double lead = 1; // seconds of the pause before a chapter kept at its file's start
 };
 
+// Fails with why when a folder of chapters cannot go to path: something is
+// there that is not a folder of chapters made before.
+Result<void> ChapterFolderIsFree(const QString &path);
+
 // Writes the folder whole beside the destination's other files under a hidden
-// name, then puts it in place: a folder of that name from an earlier run (only
-// audio files and playlists in it) is replaced only now, and any other thing of
-// that name is left as it is and the book fails. Gives the folder's path, or
-// what went wrong, with nothing left behind.
+// name, then puts it in place: a folder of chapters made before (its marker
+// file, and only audio files and playlists beside it) is replaced only now, and
+// any other thing of that name is left as it is and the book fails. Gives the
+// folder's path, or what went wrong, with nothing left behind.
 Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFolderRequest &request);

@@ -228,9 +228,14 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
                             .arg(destination);
     const bool stopped = cancelled(); // asked once: the answer may change at any pump
     bool complete = !stopped && audio.problem.isEmpty() && FileExistsStrict(m_partial->path());
-    // A book without chapters to cut at is one file, as it is without the choice.
-    if (complete && m_host.jobSettings().splitByChapter && audio.chapters.size() >= 2)
-        return writeChapterFolder(outcome, metadata, audio, destination);
+    // A book without chapters to cut at is one file, as it is without the
+    // choice; so is one whose folder could not be made, rather than lost.
+    if (complete && m_host.jobSettings().splitByChapter && audio.chapters.size() >= 2) {
+        const Result<BookOutcome> split = writeChapterFolder(outcome, metadata, audio, destination);
+        if (split)
+            return split.value();
+        outcome.reason = QStringLiteral("saved as one MP3, not a folder of chapters: ") + split.reason();
+    }
     if (complete && !tagMp3(outcome, metadata, audio)) {
         complete = false;
         audio.problem = QStringLiteral("the MP3 file could not be written whole in %1").arg(destination);
@@ -366,8 +371,8 @@ BookMetadata ConversionRun::narrated(const BookMetadata &metadata) const
     return described;
 }
 
-BookOutcome ConversionRun::writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata,
-                                              const BookAudio &audio, const QString &destination)
+Result<BookOutcome> ConversionRun::writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata,
+                                                      const BookAudio &audio, const QString &destination)
 {
     ChapterFolderRequest request;
     request.audio = m_partial->descriptor();
@@ -377,19 +382,24 @@ BookOutcome ConversionRun::writeChapterFolder(BookOutcome outcome, const BookMet
     request.chapters = audio.chapters;
     // Half the pause before a chapter opens its file; the rest closes the one before.
     request.lead = std::min(1.0, m_host.jobSettings().script.chapterPause / 2);
-    // Two books of one run with one title and author each get a folder.
+    // Two books of one run with one title and author each get a folder, also on
+    // a drive that does not tell capitals from small letters.
     const QString name = ChapterFolderName(request.metadata, request.fallbackTitle);
     request.folderName = name;
-    for (int n = 2; m_written.contains(QDir(destination).filePath(request.folderName)); ++n)
+    const auto taken = [&](const QString &folderName) {
+        const QString path = QDir(destination).filePath(folderName);
+        return std::any_of(m_written.begin(), m_written.end(), [&](const QString &written) {
+            return written.compare(path, Qt::CaseInsensitive) == 0;
+        });
+    };
+    for (int n = 2; taken(request.folderName); ++n)
         request.folderName = name + QStringLiteral(" (%1)").arg(n);
     const Result<QString> folder = WriteChapterFolder(BookOutputFormat(), request);
+    if (!folder)
+        return Failed(folder.reason());
     m_partial->discard();
-    if (!folder) {
-        outcome.mp3.clear();
-        outcome.reason = folder.reason();
-        return outcome;
-    }
     outcome.mp3 = folder.value();
+    outcome.reason.clear(); // no MP3 took another name
     m_written.insert(outcome.mp3);
     return outcome;
 }

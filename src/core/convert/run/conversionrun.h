@@ -76,9 +76,10 @@ private:
     // The book's description with its narrator, as the made files carry it.
     BookMetadata narrated(const BookMetadata &metadata) const;
     // The book as a folder of chapter files (SplitByChapter), cut from the
-    // whole audio; outcome.mp3 becomes the folder.
-    BookOutcome writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata, const BookAudio &audio,
-                                   const QString &destination);
+    // whole audio; outcome.mp3 becomes the folder. Fails with why, the whole
+    // book's audio kept.
+    Result<BookOutcome> writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata,
+                                           const BookAudio &audio, const QString &destination);
 
     RunHost &m_host;
     QString m_appFolder;

@@ -148,14 +148,21 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     speaking = &sink;
     const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
     Result<void> spoken;
-    RunWhilePumping([&] { spoken = voice->speakFile(textFile, sink); }, pump);
+    RunWhilePumping(
+        [&] {
+            spoken = voice->speakFile(textFile, sink);
+            // What the leveller still holds goes on from this thread too: it can
+            // fill more segments than may wait on disk, and only the pump, on
+            // the other thread, makes room for them.
+            if (spoken && !stop && leveller)
+                leveller->finish(); // when the segments refuse speech, they say why below
+        },
+        pump);
     if (!spoken) {
         pending = spoken.problem();
     } else if (!stop) {
         // Why the segments could not be written (a full disk) is the piece's
         // one reason, said once by whoever asked for the speech.
-        if (leveller)
-            leveller->finish(); // when the segments refuse speech, they say why below
         const Result<void> done = segments.finish();
         finished = done.ok();
         if (!done)

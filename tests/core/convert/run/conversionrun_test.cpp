@@ -5,6 +5,7 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/bitrate.h"
 #include "core/convert/audio/booktags.h"
+#include "core/convert/run/chapterfolder.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechworkers.h"
@@ -19,6 +20,7 @@
 #include "support/testrunhost.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -514,6 +516,44 @@ private slots:
         const TagLib::ByteVector picture =
             dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(pictures.front())->picture();
         QCOMPARE(QByteArray(picture.data(), int(picture.size())), book.cover);
+    }
+
+    // Names of chapter folders and files hold on every file system (a USB
+    // stick's FAT too), whatever the book's title says.
+    void namesAreSafeForEveryFileSystem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("a question") << "Who Stole the Tarts?"
+                                    << "Who Stole the Tarts";
+        QTest::newRow("separators and a colon") << "Part 1: Up/Down\\Across"
+                                                << "Part 1, Up Down Across";
+        QTest::newRow("hidden or trailing dots") << "..The End.. "
+                                                 << "The End";
+        QTest::newRow("control characters") << QStringLiteral("A\u0007B\u200BC\nD") << "A B C D";
+        QTest::newRow("nothing left") << "???"
+                                      << "";
+        QTest::newRow("kept whole") << "L’Île – été"
+                                    << "L’Île – été";
+    }
+    void namesAreSafeForEveryFileSystem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(SafeFileName(name), safe);
+    }
+
+    // A title of megabytes becomes a name of at most 120 bytes, cut between
+    // characters, at once.
+    void aHugeTitleMakesAShortName()
+    {
+        const QString huge = QString(3'000'000, QChar(0x00E9));
+        QElapsedTimer timer;
+        timer.start();
+        const QString name = SafeFileName(huge);
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(name.toUtf8().size(), 120);
+        QCOMPARE(name, QString(60, QChar(0x00E9)));
     }
 
     // The chapters of one book of a run never reach the next one's MP3.
