@@ -234,6 +234,11 @@ struct Options
             "\"chapters\": make each book a folder \"Author - Title\" with one MP3 per chapter and a "
             "playlist; \"none\": one MP3 (the default)."),
         QStringLiteral("chapters|none")};
+    const QCommandLineOption maxMinutes{
+        QStringLiteral("max-minutes"),
+        QStringLiteral("Make a book longer than this as parts \"Title (Part 1 of 3).mp3\", cut at chapter "
+                       "starts where possible, else in a pause between paragraphs (default: never)."),
+        QStringLiteral("MINUTES")};
     const QCommandLineOption bitrate{
         QStringLiteral("bitrate"),
         QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
@@ -293,10 +298,10 @@ struct Options
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions(
-            {voice,          rate,         volume,       loudness,        split,           bitrate,
-             output,         beside,       jobs,         nulls,           listChapters,    listVoices,
-             printText,      keepLicence,  keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
-             paragraphPause, chapterPause, keepVoice,    pronunciations});
+            {voice,        rate,           volume,       loudness,     split,           maxMinutes,
+             bitrate,      output,         beside,       jobs,         nulls,           listChapters,
+             listVoices,   printText,      keepLicence,  keepContents, keepPageNumbers, keepNoteMarkers,
+             keepCaptions, paragraphPause, chapterPause, keepVoice,    pronunciations});
     }
 };
 
@@ -344,6 +349,10 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
             return QStringLiteral("--split takes \"chapters\" or \"none\"");
         choices.splitByChapter = asked == QLatin1String("chapters");
     }
+    if (parser.isSet(options.maxMinutes) &&
+        !wholeNumber(options.maxMinutes, 1, StoredChoices::kLongestPartMinutes, &choices.maxMinutes))
+        return QStringLiteral("--max-minutes takes minutes from 1 to %1")
+            .arg(StoredChoices::kLongestPartMinutes);
     if (parser.isSet(options.loudness)) {
         const std::optional<std::optional<double>> asked = ParseLoudness(parser.value(options.loudness));
         if (!asked)

@@ -219,6 +219,7 @@ private slots:
             << QStringList{"--chapter-pause", "60", "x.mobi"} << "--chapter-pause";
         QTest::newRow("loudness out of range") << QStringList{"--loudness", "0", "x.mobi"} << "--loudness";
         QTest::newRow("split by pages") << QStringList{"--split", "pages", "x.mobi"} << "--split";
+        QTest::newRow("no minutes") << QStringList{"--max-minutes", "0", "x.mobi"} << "--max-minutes";
     }
     void badArguments()
     {
@@ -777,6 +778,37 @@ private slots:
         const Outcome one = run({QStringLiteral("--split"), QStringLiteral("chapters"),
                                  QStringLiteral("--output"), out(QString()), plain});
         QCOMPARE(one.out, QStringList{out(QStringLiteral("plain.mp3"))});
+    }
+
+    // A book longer than the cap is made as parts cut where chapters start,
+    // each with its own chapter marks from its own zero, together the book.
+    void partsUnderALengthCap()
+    {
+        const QString book = chapteredBook(QStringLiteral("parts/harbour.mobi"));
+        const QString folder = m_dir.filePath(QStringLiteral("parts"));
+        QCOMPARE(run({QStringLiteral("--beside"), book}).exitCode, 0);
+        const double single = Audio::decodedSeconds(m_dir.filePath(QStringLiteral("parts/harbour.mp3")));
+        QVERIFY(single > 8 * 60 && single < 12 * 60);
+        const Outcome r =
+            run({QStringLiteral("--max-minutes"), QStringLiteral("5"), QStringLiteral("--beside"), book});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("in 3 parts of at most 5 minutes")), qPrintable(r.err));
+        double sum = 0;
+        for (int part = 1; part <= 3; ++part) {
+            const QString mp3 = QDir(folder).filePath(QStringLiteral("harbour (Part %1 of 3).mp3").arg(part));
+            // Its chapters' starts, then its length: a chapter opens each, near its zero.
+            const QList<double> probed = probe(mp3);
+            QVERIFY2(
+                probed.size() == 2 && probed.last() <= 5 * 60 && probed.first() < 2.5,
+                qPrintable(mp3 +
+                           QStringLiteral(": %1 s, chapter at %2 s").arg(probed.last()).arg(probed.first())));
+            sum += Audio::decodedSeconds(mp3);
+        }
+        QVERIFY2(std::abs(sum - single) < 1,
+                 qPrintable(QStringLiteral("%1 s against %2 s").arg(sum).arg(single)));
+        QCOMPARE(r.out.first(), QDir(folder).filePath(QStringLiteral("harbour (Part 1 of 3).mp3")));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     void chaptersAreListedBeforeAndAfterConverting()

@@ -43,6 +43,8 @@ inline const QString kLoudness = QStringLiteral("Loudness");
 inline const QString kNarrator = QStringLiteral("Narrator");
 // "True": a folder with a file per chapter instead of one file.
 inline const QString kSplitByChapter = QStringLiteral("SplitByChapter");
+// A book longer than this many minutes is made as parts; empty or 0: never.
+inline const QString kMaxMinutes = QStringLiteral("MaxMinutes");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

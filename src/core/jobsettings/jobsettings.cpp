@@ -150,6 +150,13 @@ bool splitByChapter()
     return orDefault(ToBoolean(GetSetting(Key::kSplitByChapter, FromBoolean(false))), false);
 }
 
+int maxMinutes()
+{
+    bool ok = false;
+    const int minutes = GetSetting(Key::kMaxMinutes).trimmed().toInt(&ok);
+    return ok && minutes > 0 && minutes <= kLongestPartMinutes ? minutes : 0;
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -167,6 +174,7 @@ JobSettings readAll()
     settings.keepVoice = keepVoice();
     settings.narrator = narrator();
     settings.splitByChapter = splitByChapter();
+    settings.maxMinutes = maxMinutes();
     return settings;
 }
 

@@ -26,6 +26,7 @@ struct JobSettings
     QString pronunciations;      // the user's word list; empty: the one beside the settings
     QString narrator;            // the narrator the tags name; empty: "Narravox, " and the voice
     bool splitByChapter = false; // a folder with a file per chapter instead of one file
+    int maxMinutes = 0;          // a book longer than this is made as parts; 0: never
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -77,6 +78,9 @@ std::optional<double> loudness();
 QString narrator();
 // A file per chapter in a folder of the book's instead of one file.
 bool splitByChapter();
+// A single-file book longer than this many minutes is made as parts; 0: never.
+inline constexpr int kLongestPartMinutes = 24 * 60;
+int maxMinutes();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

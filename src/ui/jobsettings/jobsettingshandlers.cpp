@@ -127,6 +127,7 @@ JobSettings Form1::currentJobSettings() const
     settings.keepVoice = StoredChoices::keepVoice();
     settings.narrator = StoredChoices::narrator();
     settings.splitByChapter = StoredChoices::splitByChapter();
+    settings.maxMinutes = StoredChoices::maxMinutes();
     return settings;
 }
 

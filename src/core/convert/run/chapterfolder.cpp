@@ -320,3 +320,122 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
     }
     return finalPath;
 }
+
+QList<double> CapCuts(double total, double cap, const QList<double> &chapterStarts,
+                      const QList<double> &pauses)
+{
+    QList<double> cuts;
+    if (!(cap > 0))
+        return cuts;
+    // A part shorter than a tenth of the cap is no part worth a file.
+    const double least = cap / 10;
+    double at = 0;
+    while (total - at > cap) {
+        const auto latestWithin = [&](const QList<double> &places) {
+            double found = -1;
+            for (const double place : places) {
+                if (place > at + least && place <= at + cap)
+                    found = std::max(found, place);
+            }
+            return found;
+        };
+        double cut = latestWithin(chapterStarts);
+        if (cut < 0)
+            cut = latestWithin(pauses);
+        if (cut < 0) {
+            for (const double place : chapterStarts + pauses) {
+                if (place > at + cap && (cut < 0 || place < cut))
+                    cut = place;
+            }
+        }
+        if (cut < 0 || total - cut < least)
+            break;
+        cuts << cut;
+        at = cut;
+    }
+    return cuts;
+}
+
+Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRequest &request)
+{
+    double total = 0;
+    const QList<AudioCut> cuts = format.cutPoints(request.audio, 0, request.cuts, &total);
+    struct stat status = {};
+    if (cuts.size() != request.cuts.size() || ::fstat(request.audio, &status) != 0)
+        return Failed(QStringLiteral("the book's audio could not be cut into parts"));
+    QList<AudioCut> bounds = {{0, 0}};
+    for (const AudioCut &cut : cuts) {
+        if (cut.offset > bounds.last().offset)
+            bounds << cut;
+    }
+    bounds << AudioCut{qint64(status.st_size), total};
+    const int count = int(bounds.size()) - 1;
+    QList<BookChapter> chapters = request.chapters;
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const BookChapter &a, const BookChapter &b) { return a.seconds < b.seconds; });
+
+    QTemporaryDir building(QDir(request.destination).filePath(QStringLiteral(".nvx-parts-XXXXXX")));
+    if (!building.isValid())
+        return Failed(QStringLiteral("no folder can be made in %1 (%2)")
+                          .arg(request.destination, building.errorString()));
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const AudioCut from = bounds[i];
+        const AudioCut to = bounds[i + 1];
+        QList<BookChapter> marks;
+        for (qsizetype c = 0; c < chapters.size(); ++c) {
+            if (chapters[c].seconds >= from.seconds && chapters[c].seconds < to.seconds) {
+                if (marks.isEmpty() && c > 0 && chapters[c].seconds - from.seconds > 2)
+                    marks.append({chapters[c - 1].title, 0}); // runs on from the part before
+                marks.append({chapters[c].title, chapters[c].seconds - from.seconds});
+            }
+        }
+        if (marks.isEmpty()) {
+            for (qsizetype c = chapters.size() - 1; c >= 0; --c) {
+                if (chapters[c].seconds < from.seconds) {
+                    marks.append({chapters[c].title, 0});
+                    break;
+                }
+            }
+        }
+        const QString label = QStringLiteral("(Part %1 of %2)").arg(i + 1).arg(count);
+        const QString name = request.stem + QLatin1Char(' ') + label + format.extension();
+        const QString path = building.filePath(name);
+        const int out = ::open(QFile::encodeName(path).constData(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out < 0)
+            return Failed(QStringLiteral("the file %1 could not be made (%2)").arg(path, systemReason()));
+        const QString title =
+            (request.metadata.title.trimmed().isEmpty() ? request.fallbackTitle
+                                                        : request.metadata.title.trimmed()) +
+            QLatin1Char(' ') + label;
+        const BookTrack track{title, i + 1, count};
+        bool written = copyRange(request.audio, from.offset, to.offset, out);
+        const QString reason = written ? QString() : systemReason();
+        Result<void> tagged = Result<void>();
+        if (written) {
+            tagged = format.writeTags(out, path, request.metadata, request.fallbackTitle, marks,
+                                      to.seconds - from.seconds, &track);
+            struct stat made = {};
+            written = tagged && ::fstat(out, &made) == 0 &&
+                      made.st_size == to.offset - from.offset + format.tagSize(out) && ::fsync(out) == 0;
+        }
+        ::close(out);
+        if (!written)
+            return Failed(QStringLiteral("the file %1 could not be written whole (%2)")
+                              .arg(path, reason.isEmpty() ? tagged.reason() : reason));
+        names << name;
+    }
+    // Each whole part takes its name; one of an earlier run is replaced by it.
+    QStringList paths;
+    for (const QString &name : names) {
+        const QString target = QDir(request.destination).filePath(name);
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
+            return Failed(QStringLiteral("%1 is a folder; the parts were not saved").arg(target));
+        if (::rename(QFile::encodeName(building.filePath(name)).constData(),
+                     QFile::encodeName(target).constData()) != 0)
+            return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, systemReason()));
+        paths << target;
+    }
+    return paths; // made with the user's usual permissions (0666 less the umask)
+}

@@ -46,3 +46,27 @@ Result<void> ChapterFolderIsFree(const QString &path);
 // any other thing of that name is left as it is and the book fails. Gives the
 // folder's path, or what went wrong, with nothing left behind.
 Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFolderRequest &request);
+
+// Where to cut a book of `total` seconds into parts of at most `cap` seconds:
+// at the latest chapter start (chapterStarts, where its file would begin) that
+// keeps the part under the cap, else at the latest pause between paragraphs
+// within it, else at the first pause after it: never inside a word.
+QList<double> CapCuts(double total, double cap, const QList<double> &chapterStarts,
+                      const QList<double> &pauses);
+
+struct PartFilesRequest
+{
+    int audio = -1;        // the whole book's audio, no tag, open for reading
+    QString destination;   // where the parts go
+    QString stem;          // "Title" of "Title (Part 1 of 3).mp3"
+    BookMetadata metadata; // the book's tags
+    QString fallbackTitle; // the title when the book has none
+    QList<BookChapter> chapters;
+    QList<double> cuts; // CapCuts()
+};
+
+// Writes the book as parts "stem (Part n of N).mp3", each tagged as the book,
+// numbered, with its own chapter marks from its own zero (a chapter that runs
+// on from the part before is marked at 0). All are written whole under a
+// hidden folder first, then each takes its name. Gives their paths in order.
+Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRequest &request);

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
@@ -235,6 +236,12 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         if (split)
             return split.value();
         outcome.reason = QStringLiteral("saved as one MP3, not a folder of chapters: ") + split.reason();
+    } else if (const int cap = m_host.jobSettings().maxMinutes;
+               complete && cap > 0 && audio.seconds > cap * 60.0) {
+        const Result<BookOutcome> parts = writePartFiles(outcome, metadata, audio, destination, cap);
+        if (parts)
+            return parts.value();
+        outcome.reason = QStringLiteral("saved as one MP3, not in parts: ") + parts.reason();
     }
     if (complete && !tagMp3(outcome, metadata, audio)) {
         complete = false;
@@ -315,6 +322,7 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     for (const auto &chapter : speech.chapters())
         audio.chapters.append({chapter.first, chapter.second});
     audio.seconds = speech.seconds();
+    audio.joins = speech.joins();
     if (!audio.problem.isEmpty()) {
         joiner.stop();
         return audio;
@@ -401,6 +409,44 @@ Result<BookOutcome> ConversionRun::writeChapterFolder(BookOutcome outcome, const
     outcome.mp3 = folder.value();
     outcome.reason.clear(); // no MP3 took another name
     m_written.insert(outcome.mp3);
+    return outcome;
+}
+
+Result<BookOutcome> ConversionRun::writePartFiles(BookOutcome outcome, const BookMetadata &metadata,
+                                                  const BookAudio &audio, const QString &destination,
+                                                  int maxMinutes)
+{
+    const ScriptOptions &script = m_host.jobSettings().script;
+    // Parts open in the pause before a chapter, as chapter files do, or end in
+    // the pause after a paragraph, where stretches of speech join.
+    QList<double> chapterStarts;
+    for (const BookChapter &chapter : audio.chapters)
+        chapterStarts << chapter.seconds - std::min(1.0, script.chapterPause / 2);
+    QList<double> pauses;
+    for (const double join : audio.joins)
+        pauses << join - std::min(0.25, script.paragraphPause / 2);
+    PartFilesRequest request;
+    request.audio = m_partial->descriptor();
+    request.destination = destination;
+    request.stem = StripExtension(FileNameOfPath(outcome.mp3));
+    request.metadata = narrated(metadata);
+    request.fallbackTitle = StripExtension(FileNameOfPath(outcome.book));
+    request.chapters = audio.chapters;
+    request.cuts = CapCuts(audio.seconds, maxMinutes * 60.0, chapterStarts, pauses);
+    if (request.cuts.isEmpty())
+        return Failed(QStringLiteral("no pause to cut it at"));
+    const Result<QStringList> parts = WritePartFiles(BookOutputFormat(), request);
+    if (!parts)
+        return parts.problem();
+    m_partial->discard();
+    for (const QString &part : parts.value())
+        m_written.insert(part);
+    outcome.mp3 = parts.value().first();
+    outcome.reason =
+        QStringLiteral("in %1 parts of at most %2 minutes: ").arg(parts.value().size()).arg(maxMinutes) +
+        QStringList(parts.value())
+            .replaceInStrings(QRegularExpression(QStringLiteral("^.*/")), QString())
+            .join(QStringLiteral(", "));
     return outcome;
 }
 

@@ -64,6 +64,7 @@ private:
     struct BookAudio
     {
         QList<BookChapter> chapters; // found in the speech itself, piece after piece
+        QList<double> joins;         // where stretches join, at the end of a pause
         double seconds = 0;
         QString problem; // what went wrong first
     };
@@ -73,6 +74,11 @@ private:
                              const BookMetadata &metadata);
     BookAudio speakAndEncode(int pieceCount, const QString &destination, ErrorTrap &trap);
     bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
+    // The book as parts of at most maxMinutes each (MaxMinutes), cut from the
+    // whole audio; outcome.mp3 becomes the first. Fails with why, the whole
+    // book's audio kept.
+    Result<BookOutcome> writePartFiles(BookOutcome outcome, const BookMetadata &metadata,
+                                       const BookAudio &audio, const QString &destination, int maxMinutes);
     // The book's description with its narrator, as the made files carry it.
     BookMetadata narrated(const BookMetadata &metadata) const;
     // The book as a folder of chapter files (SplitByChapter), cut from the

@@ -337,6 +337,17 @@ QList<QPair<QString, double>> SpeechWorkers::chapters() const
     return all;
 }
 
+QList<double> SpeechWorkers::joins() const
+{
+    QList<double> all;
+    double before = 0;
+    for (qsizetype i = 0; i + 1 < m_results.size(); ++i) {
+        before += m_results[i].seconds;
+        all << before;
+    }
+    return all;
+}
+
 void SpeechWorkers::stop()
 {
     if (m_stopped)

@@ -66,6 +66,9 @@ public:
     // Once finished: the speech's length and its chapter starts, in seconds.
     double seconds() const;
     QList<QPair<QString, double>> chapters() const;
+    // Where each stretch after the first begins, in seconds of the whole: each
+    // is the end of a pause between paragraphs.
+    QList<double> joins() const;
     // Kills the processes and removes the segments not yet in the queue.
     void stop();
 

@@ -543,6 +543,37 @@ private slots:
         QCOMPARE(SafeFileName(name), safe);
     }
 
+    // Parts under a length cap end where a chapter starts if one is within the
+    // cap, else in the latest pause within it, else in the first pause after it.
+    void partsAreCutAtChaptersElseAtPauses_data()
+    {
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("cap");
+        QTest::addColumn<QList<double>>("chapters");
+        QTest::addColumn<QList<double>>("pauses");
+        QTest::addColumn<QList<double>>("cuts");
+        QTest::newRow("under the cap")
+            << 50.0 << 60.0 << QList<double>{20} << QList<double>{30} << QList<double>{};
+        QTest::newRow("at the latest chapter within the cap")
+            << 150.0 << 60.0 << QList<double>{20, 45, 70, 130} << QList<double>{55, 100}
+            << QList<double>{45, 70, 130};
+        QTest::newRow("at a pause where no chapter is within")
+            << 150.0 << 60.0 << QList<double>{} << QList<double>{30, 50, 95, 140} << QList<double>{50, 95};
+        QTest::newRow("past the cap when nothing is within")
+            << 150.0 << 60.0 << QList<double>{} << QList<double>{80} << QList<double>{80};
+        QTest::newRow("no cut leaves a tail of seconds")
+            << 121.0 << 60.0 << QList<double>{} << QList<double>{60, 120} << QList<double>{60};
+    }
+    void partsAreCutAtChaptersElseAtPauses()
+    {
+        QFETCH(double, total);
+        QFETCH(double, cap);
+        QFETCH(QList<double>, chapters);
+        QFETCH(QList<double>, pauses);
+        QFETCH(QList<double>, cuts);
+        QCOMPARE(CapCuts(total, cap, chapters, pauses), cuts);
+    }
+
     // A title of megabytes becomes a name of at most 120 bytes, cut between
     // characters, at once.
     void aHugeTitleMakesAShortName()
