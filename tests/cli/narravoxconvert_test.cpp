@@ -792,7 +792,7 @@ private slots:
         const Outcome r =
             run({QStringLiteral("--max-minutes"), QStringLiteral("5"), QStringLiteral("--beside"), book});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("in 3 parts of at most 5 minutes")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("in 3 parts, each under 5 minutes")), qPrintable(r.err));
         double sum = 0;
         for (int part = 1; part <= 3; ++part) {
             const QString mp3 = QDir(folder).filePath(QStringLiteral("harbour (Part %1 of 3).mp3").arg(part));

@@ -442,11 +442,12 @@ Result<BookOutcome> ConversionRun::writePartFiles(BookOutcome outcome, const Boo
     for (const QString &part : parts.value())
         m_written.insert(part);
     outcome.mp3 = parts.value().first();
-    outcome.reason =
-        QStringLiteral("in %1 parts of at most %2 minutes: ").arg(parts.value().size()).arg(maxMinutes) +
-        QStringList(parts.value())
-            .replaceInStrings(QRegularExpression(QStringLiteral("^.*/")), QString())
-            .join(QStringLiteral(", "));
+    outcome.reason = QStringLiteral("in %1 parts, each under %2 minutes where a chapter or pause allows: ")
+                         .arg(parts.value().size())
+                         .arg(maxMinutes) +
+                     QStringList(parts.value())
+                         .replaceInStrings(QRegularExpression(QStringLiteral("^.*/")), QString())
+                         .join(QStringLiteral(", "));
     return outcome;
 }
 
