@@ -14,6 +14,19 @@
 
 namespace {
 
+// The first of the parts that the text does not hold in this order; empty when
+// it holds them all.
+QString firstMissing(const QString &text, const QStringList &inOrder)
+{
+    qsizetype at = 0;
+    for (const QString &part : inOrder) {
+        at = text.indexOf(part, at);
+        if (at < 0)
+            return part;
+    }
+    return QString();
+}
+
 struct Run
 {
     int exitCode;
@@ -144,12 +157,8 @@ private slots:
                                      QStringLiteral("data-narravox-chapter=\"Chapter Two\""),
                                      QStringLiteral("Home again."),
                                      QStringLiteral("A note kept aside.")};
-        qsizetype at = 0;
-        for (const QString &part : inOrder) {
-            const qsizetype found = html.indexOf(part, at);
-            QVERIFY2(found >= 0, qPrintable(part + QStringLiteral(" in ") + html));
-            at = found;
-        }
+        const QString missing = firstMissing(html, inOrder);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" in ") + html));
         QCOMPARE(read(out + QStringLiteral("/sea.meta")),
                  QByteArray("title=The Sea Book\nauthor=Ben Author\npublisher=Harbour Press\ndate=1901\n"
                             "language=en-GB\nseries=Tales of the Sea\nseries_index=3\n"));
@@ -311,12 +320,8 @@ private slots:
                                      QStringLiteral("data-narravox-chapter=\"Part Two\""),
                                      QStringLiteral("Spring came."),
                                      QStringLiteral("In the north.")};
-        qsizetype at = 0;
-        for (const QString &part : inOrder) {
-            const qsizetype found = html.indexOf(part, at);
-            QVERIFY2(found >= 0, qPrintable(part + QStringLiteral(" in ") + html));
-            at = found;
-        }
+        const QString missing = firstMissing(html, inOrder);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" in ") + html));
         QCOMPARE(
             read(stem + QStringLiteral(".meta")),
             QByteArray("title=Winter Roads\nauthor=Anna Petrova\npublisher=Neva\ndate=1899\nlanguage=ru\n"

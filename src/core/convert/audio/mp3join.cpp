@@ -95,19 +95,12 @@ qint64 Mp3AudioStart(const QByteArray &head)
     if (start + 4 > head.size())
         return start;
     const auto *h = reinterpret_cast<const unsigned char *>(head.constData() + start);
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
-        return start;                        // not a Layer III frame header: keep everything
-    const int versionBits = (h[1] >> 3) & 3; // 3 = MPEG 1, 2 = MPEG 2, 0 = MPEG 2.5
-    const int bitRateIndex = h[2] >> 4;
-    const int sampleRateIndex = (h[2] >> 2) & 3;
-    if (versionBits == 1 || sampleRateIndex == 3 || bitRateIndex == 0 || bitRateIndex == 15)
-        return start;
-    const bool mpeg1 = versionBits == 3;
-    const int versionRow = mpeg1 ? 0 : versionBits == 2 ? 1 : 2;
-    const int bitRate = (mpeg1 ? kBitRatesV1L3 : kBitRatesV2L3)[bitRateIndex] * 1000;
-    const int sampleRate = kSampleRates[versionRow][sampleRateIndex];
-    const int padding = (h[2] >> 1) & 1;
-    const qint64 frameLength = (mpeg1 ? 144 : 72) * qint64(bitRate) / sampleRate + padding;
+    qint64 frameLength = 0;
+    int samples = 0;
+    int rate = 0;
+    if (!frameAt(h, &frameLength, &samples, &rate))
+        return start; // not a Layer III frame header: keep everything
+    const bool mpeg1 = samples == 1152;
     const bool mono = (h[3] >> 6) == 3;
     const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     const qint64 tagAt = start + 4 + sideInfo;

@@ -62,6 +62,35 @@ bool plainFile(int folder, const char *name)
     return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
+// Writes bytes [from, to) of the book's audio as the new file path, tagged as
+// one track of the book (its own chapter marks and length), and makes it
+// durable; fails with why.
+Result<void> writeTrack(const OutputFormat &format, int audio, AudioCut from, AudioCut to,
+                        const QString &path, const BookMetadata &metadata, const QString &fallbackTitle,
+                        const QList<BookChapter> &marks, const BookTrack &track)
+{
+    const int out =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0)
+        return Failed(QStringLiteral("the file %1 could not be made (%2)").arg(path, systemReason()));
+    bool written = copyRange(audio, from.offset, to.offset, out);
+    const QString reason = written ? QString() : systemReason();
+    Result<void> tagged = Result<void>();
+    if (written) {
+        tagged =
+            format.writeTags(out, path, metadata, fallbackTitle, marks, to.seconds - from.seconds, &track);
+        // Tags move the audio behind them: the size says it is all still there.
+        struct stat made = {};
+        written = tagged && ::fstat(out, &made) == 0 &&
+                  made.st_size == to.offset - from.offset + format.tagSize(out) && ::fsync(out) == 0;
+    }
+    ::close(out);
+    if (!written)
+        return Failed(QStringLiteral("the file %1 could not be written whole (%2)")
+                          .arg(path, reason.isEmpty() ? tagged.reason() : reason));
+    return {};
+}
+
 // A folder of chapters an earlier run made: its marker, and only audio files
 // and playlists beside it (no folders, no links, nothing of the user's).
 // Looked at through the folder itself, never through a link to one.
@@ -221,27 +250,12 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         const QString name = QStringLiteral("%1 - %2%3")
                                  .arg(i + 1, width, 10, QLatin1Char('0'))
                                  .arg(title, format.extension());
-        const QString path = building.filePath(name);
-        const int out = ::open(QFile::encodeName(path).constData(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out < 0)
-            return Failed(QStringLiteral("the file %1 could not be made (%2)").arg(path, systemReason()));
         const BookTrack track{part.title, int(i + 1), int(parts.size())};
-        bool written = copyRange(request.audio, part.from, part.to, out);
-        const QString reason = written ? QString() : systemReason();
-        Result<void> tagged = Result<void>();
-        if (written) {
-            tagged = format.writeTags(out, path, request.metadata, request.fallbackTitle, {},
-                                      part.end - part.start, &track);
-            // Tags move the audio behind them: the size says it is all still there.
-            struct stat made = {};
-            written = tagged && ::fstat(out, &made) == 0 &&
-                      made.st_size == part.to - part.from + format.tagSize(out) && ::fsync(out) == 0;
-        }
-        ::close(out);
-        if (!written)
-            return Failed(QStringLiteral("the file %1 could not be written whole (%2)")
-                              .arg(path, reason.isEmpty() ? tagged.reason() : reason));
+        if (const Result<void> written =
+                writeTrack(format, request.audio, {part.from, part.start}, {part.to, part.end},
+                           building.filePath(name), request.metadata, request.fallbackTitle, {}, track);
+            !written)
+            return written.problem();
         playlist += "#EXTINF:" + QByteArray::number(qRound(part.end - part.start)) + "," +
                     (part.title.isEmpty() ? title : part.title.simplified()).toUtf8() + "\n" + name.toUtf8() +
                     "\n";
@@ -400,30 +414,15 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
         }
         const QString label = QStringLiteral("(Part %1 of %2)").arg(i + 1).arg(count);
         const QString name = request.stem + QLatin1Char(' ') + label + format.extension();
-        const QString path = building.filePath(name);
-        const int out = ::open(QFile::encodeName(path).constData(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out < 0)
-            return Failed(QStringLiteral("the file %1 could not be made (%2)").arg(path, systemReason()));
         const QString title =
             (request.metadata.title.trimmed().isEmpty() ? request.fallbackTitle
                                                         : request.metadata.title.trimmed()) +
             QLatin1Char(' ') + label;
         const BookTrack track{title, i + 1, count};
-        bool written = copyRange(request.audio, from.offset, to.offset, out);
-        const QString reason = written ? QString() : systemReason();
-        Result<void> tagged = Result<void>();
-        if (written) {
-            tagged = format.writeTags(out, path, request.metadata, request.fallbackTitle, marks,
-                                      to.seconds - from.seconds, &track);
-            struct stat made = {};
-            written = tagged && ::fstat(out, &made) == 0 &&
-                      made.st_size == to.offset - from.offset + format.tagSize(out) && ::fsync(out) == 0;
-        }
-        ::close(out);
-        if (!written)
-            return Failed(QStringLiteral("the file %1 could not be written whole (%2)")
-                              .arg(path, reason.isEmpty() ? tagged.reason() : reason));
+        if (const Result<void> written = writeTrack(format, request.audio, from, to, building.filePath(name),
+                                                    request.metadata, request.fallbackTitle, marks, track);
+            !written)
+            return written.problem();
         names << name;
     }
     // Each whole part takes its name; one of an earlier run is replaced by it.
