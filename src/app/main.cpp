@@ -24,8 +24,9 @@ int main(int argc, char *argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: narravox [--version]\n"
-                        "Turns MOBI and EPUB e-books into MP3 audio books, in a window.\n"
+            std::printf("Usage: narravox [--version] [BOOK...]\n"
+                        "Turns MOBI, EPUB and FB2 e-books into MP3 audio books, in a window.\n"
+                        "The books named, or the books in the folders named, are listed in it.\n"
                         "narravox-convert does the same from a terminal; see man narravox-convert.\n"
                         "Narravox is free software under the GPL-3.0-or-later licence: GNU GPL version 3\n"
                         "or later <https://gnu.org/licenses/gpl.html>. There is NO WARRANTY.\n");
@@ -39,6 +40,9 @@ int main(int argc, char *argv[])
     prompt.setOwner(&form);
     if (!form.Form_Load())
         return 1;
+    // Books the desktop opens with Narravox come as arguments; they are listed as
+    // dropped ones are, and nothing starts until the user says so.
+    form.ListView1_OLEDragDrop(Form1::BooksFromArguments(app.arguments().mid(1)));
     // SIGTERM or SIGINT ends the program as closing does; a run in progress sees the
     // signal itself, stops its children and removes its files first.
     QTimer stopWatch;

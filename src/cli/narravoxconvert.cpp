@@ -468,7 +468,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Converts MOBI books into MP3 audio books, one MP3 per book, as the Narravox window does.\n"
+        "Converts MOBI, EPUB and FB2 books into MP3 audio books, one MP3 per book, as the Narravox window "
+        "does.\n"
         "Uses the voice, rate, volume, bit rate and output folder stored by the window unless told "
         "otherwise.\n"
         "Writes the MP3 paths on standard output, one a line (--null: each ended by a NUL byte).\n"
@@ -479,8 +480,10 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const Options options;
     options.addTo(parser);
-    parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("MOBI books to convert."),
-                                 QStringLiteral("BOOK..."));
+    parser.addPositionalArgument(
+        QStringLiteral("BOOK"),
+        QStringLiteral("Books to convert: MOBI (.mobi .azw3 .azw .prc), EPUB or FB2 (.fb2 .fb2.zip)."),
+        QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
         return badArguments(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {

@@ -97,6 +97,12 @@ public:
     bool ListMouseDown = false;
     QTreeWidgetItem *DraggedItem = nullptr;
     QTreeWidgetItem *HoverItem = nullptr;
+    // Paths dropped on the list, or handed to the program by the desktop's "Open
+    // With": folders are scanned, files listed as they are.
+    void ListView1_OLEDragDrop(const QStringList &paths);
+    // The books among the program's arguments (Qt's own already taken out), as
+    // absolute paths; "--" ends the options.
+    static QStringList BooksFromArguments(const QStringList &arguments);
     void ListView1_MouseDown();
     void ListView1_ItemClick(QTreeWidgetItem *item);
     void ListView1_MouseMove(QPoint position);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // narravox-convert as a black box: exit code, standard output and standard error.
+#include "mobiwriter.h"
 #include "support/audio.h"
+#include "support/epubwriter.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -870,6 +872,167 @@ private slots:
             QRegularExpression::CaseInsensitiveOption);
         for (const QString &line : r.out)
             QVERIFY2(!matter.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // One novel in every format Narravox reads, each with its own markup for
+    // chapters, note markers, notes and page numbers: the same script, the same
+    // chapters and the same description.
+    void oneNovelReadsAlikeInEveryFormat()
+    {
+        struct Chapter
+        {
+            QByteArray title;
+            QList<QByteArray> paragraphs;
+        };
+        const QList<Chapter> chapters = {
+            {"Chapter I. The Lamp",
+             {"The keeper climbed the stair at dusk, as he had done for forty years.@",
+              "Below him the sea was grey and quiet, and the gulls had gone in."}},
+            {"Chapter II. The Storm",
+             {"“Will it hold?” asked the boy.", "“It will hold,” said the keeper, “if we do.”"}},
+            {"Chapter III. Morning", {"The ship came in at first light, whole and late."}}};
+        const QByteArray note = "Forty years by his own count; his wife said thirty-eight.";
+        const QByteArray description =
+            "<dc:title>The Lantern Keeper</dc:title><dc:creator>Mara Quill</dc:creator>"
+            "<dc:language>en</dc:language><dc:publisher>Tern Press</dc:publisher><dc:date>1911</dc:date>";
+        // Each format's body: `marker` stands for the note marker, `page` starts
+        // each chapter but the first.
+        const auto body = [&](const QByteArray &marker, const QByteArray &page, const QByteArray &notes,
+                              const QByteArray &open, const QByteArray &close) {
+            QByteArray html;
+            for (const Chapter &chapter : chapters) {
+                html += (&chapter == &chapters.first() ? QByteArray() : page) + open + chapter.title + close;
+                for (QByteArray paragraph : chapter.paragraphs)
+                    html += "<p>" + paragraph.replace("@", marker) + "</p>";
+            }
+            return html + notes;
+        };
+        const QByteArray mobiHtml =
+            "<html><head><title>The Lantern Keeper</title></head><body>" +
+            body("<a href=\"#n1\"><sup>1</sup></a>", "<mbp:pagebreak/><span>[Pg 7]</span>",
+                 "<p id=\"n1\">" + note + "</p>", "<h2>", "</h2>") +
+            "</body></html>";
+        MobiWriter::Book mobi;
+        mobi.title = QStringLiteral("The Lantern Keeper");
+        mobi.author = QStringLiteral("Mara Quill");
+        mobi.html = QString::fromUtf8(mobiHtml);
+        mobi.exth = {{101, "Tern Press"}, {106, "1911"}};
+        const QString mobiPath = m_dir.filePath(QStringLiteral("alike/keeper.mobi"));
+        Fixtures::writeFile(mobiPath, MobiWriter::build(mobi));
+
+        QByteArray manifest, spine, ncx, nav;
+        Epub::Files epub2 = Epub::start(), epub3 = Epub::start();
+        for (int i = 0; i < chapters.size(); ++i) {
+            const QByteArray id = "c" + QByteArray::number(i + 1);
+            manifest +=
+                "<item id=\"" + id + "\" href=\"" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+            spine += "<itemref idref=\"" + id + "\"/>";
+            ncx += "<navPoint id=\"n" + id + "\"><navLabel><text>" + chapters[i].title +
+                   "</text></navLabel>" + "<content src=\"" + id + ".xhtml#h\"/></navPoint>";
+            nav += "<li><a href=\"" + id + ".xhtml#h\">" + chapters[i].title + "</a></li>";
+            const bool last = i + 1 == chapters.size();
+            const QByteArray heading = "<h2 id=\"h\">" + chapters[i].title + "</h2>";
+            QByteArray text2 =
+                (i ? QByteArray("<p><span class=\"pagenum\">[Pg 7]</span></p>") : QByteArray()) + heading;
+            QByteArray text3 = (i ? QByteArray("<span epub:type=\"pagebreak\" id=\"p7\" title=\"7\">7</span>")
+                                  : QByteArray()) +
+                               heading;
+            for (QByteArray paragraph : chapters[i].paragraphs) {
+                text2 += "<p>" +
+                         QByteArray(paragraph).replace("@", "<a href=\"c3.xhtml#n1\"><sup>1</sup></a>") +
+                         "</p>";
+                text3 += "<p>" +
+                         paragraph.replace("@", "<a epub:type=\"noteref\" href=\"c3.xhtml#n1\">1</a>") +
+                         "</p>";
+            }
+            if (last) {
+                text2 += "<p id=\"n1\">" + note + "</p>";
+                text3 += "<aside epub:type=\"footnote\" id=\"n1\"><p>" + note + "</p></aside>";
+            }
+            epub2 << QPair<QString, QByteArray>{QStringLiteral("OEBPS/") + id + ".xhtml", Epub::xhtml(text2)};
+            epub3 << QPair<QString, QByteArray>{QStringLiteral("OEBPS/") + id + ".xhtml", Epub::xhtml(text3)};
+        }
+        epub2 << QPair<QString, QByteArray>{
+            QStringLiteral("OEBPS/content.opf"),
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+            "version=\"2.0\"><metadata "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+                description + "</metadata><manifest>" + manifest +
+                "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/></manifest>"
+                "<spine toc=\"ncx\">" +
+                spine + "</spine></package>"};
+        epub2 << QPair<QString, QByteArray>{
+            QStringLiteral("OEBPS/toc.ncx"),
+            "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">"
+            "<navMap>" +
+                ncx + "</navMap></ncx>"};
+        epub3 << QPair<QString, QByteArray>{
+            QStringLiteral("OEBPS/content.opf"),
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+            "version=\"3.0\"><metadata "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+                description + "</metadata><manifest>" + manifest +
+                "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+                "media-type=\"application/xhtml+xml\"/>"
+                "</manifest><spine>" +
+                spine + "</spine></package>"};
+        epub3 << QPair<QString, QByteArray>{QStringLiteral("OEBPS/nav.xhtml"),
+                                            Epub::xhtml("<nav epub:type=\"toc\"><ol>" + nav + "</ol></nav>")};
+        const QString epub2Path = m_dir.filePath(QStringLiteral("alike/keeper2.epub"));
+        const QString epub3Path = m_dir.filePath(QStringLiteral("alike/keeper3.epub"));
+        QVERIFY(Epub::write(epub2Path, epub2));
+        QVERIFY(Epub::write(epub3Path, epub3));
+
+        QByteArray sections;
+        for (const Chapter &chapter : chapters) {
+            sections += "<section><title><p>" + chapter.title + "</p></title>";
+            for (QByteArray paragraph : chapter.paragraphs)
+                sections += "<p>" + paragraph.replace("@", "<a l:href=\"#n1\" type=\"note\">1</a>") + "</p>";
+            sections += "</section>";
+        }
+        const QString fb2Path = m_dir.filePath(QStringLiteral("alike/keeper.fb2"));
+        Fixtures::writeFile(
+            fb2Path,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook "
+            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" xmlns:l=\"http://www.w3.org/1999/xlink\">"
+            "<description><title-info><author><first-name>Mara</first-name><last-name>Quill</last-name>"
+            "</author><book-title>The Lantern Keeper</book-title><date>1911</date><lang>en</lang>"
+            "</title-info><publish-info><publisher>Tern Press</publisher></publish-info></description>"
+            "<body>" +
+                sections + "</body><body name=\"notes\"><section id=\"n1\"><p>" + note +
+                "</p></section></body></FictionBook>");
+
+        const Outcome mobiText = run({QStringLiteral("--text"), mobiPath});
+        const Outcome mobiChapters = run({QStringLiteral("--chapters"), mobiPath});
+        QCOMPARE(mobiText.exitCode, 0);
+        QCOMPARE(mobiChapters.out.size(), 4);
+        QVERIFY2(mobiText.out.contains(QString::fromUtf8(note)) &&
+                     mobiText.out.contains(QStringLiteral("“Will it hold?” asked the boy.")),
+                 qPrintable(mobiText.out.join(QLatin1Char('\n'))));
+        const auto descriptionOf = [&](const QString &book, const char *converter) {
+            const QString folder = m_dir.filePath(QStringLiteral("alike/meta-") + QFileInfo(book).fileName());
+            QProcess process;
+            process.start(QStringLiteral(NARRAVOX_APP_DIR "/") + converter, {book, folder});
+            process.waitForFinished(60000);
+            QFile meta(folder + QLatin1Char('/') + QFileInfo(book).completeBaseName() +
+                       QStringLiteral(".meta"));
+            return meta.open(QIODevice::ReadOnly) ? QString::fromUtf8(meta.readAll()) : QString();
+        };
+        const QString mobiDescription = descriptionOf(mobiPath, "mobi2html");
+        QVERIFY2(mobiDescription.contains(QStringLiteral("publisher=Tern Press")),
+                 qPrintable(mobiDescription));
+        const QList<std::pair<QString, const char *>> others = {
+            {epub2Path, "epub2html"}, {epub3Path, "epub2html"}, {fb2Path, "fb22html"}};
+        for (const auto &[book, converter] : others) {
+            const Outcome text = run({QStringLiteral("--text"), book});
+            QCOMPARE(text.exitCode, 0);
+            QCOMPARE(text.out, mobiText.out);
+            // FB2 has no page numbers to leave out.
+            QCOMPARE(text.err,
+                     book == fb2Path ? QStringLiteral("left out: note markers, 1 found\n") : mobiText.err);
+            QCOMPARE(run({QStringLiteral("--chapters"), book}).out.mid(1), mobiChapters.out.mid(1));
+            QCOMPARE(descriptionOf(book, converter), mobiDescription);
+        }
     }
 
     // --text prints what would be spoken, and on standard error what is left out;

@@ -64,6 +64,8 @@ Epub::Files epub3()
         "<dc:creator id=\"t\">Ann Translator</dc:creator><meta refines=\"#t\" property=\"role\">trl</meta>"
         "<dc:creator opf:role=\"aut\" xmlns:opf=\"http://www.idpf.org/2007/opf\">Ben Author</dc:creator>"
         "<dc:language>en-GB</dc:language><dc:publisher>Harbour Press</dc:publisher><dc:date>1901</dc:date>"
+        "<dc:subject>Sea stories</dc:subject><dc:subject>\n  Harbours\n</dc:subject><dc:subject>Sea "
+        "stories</dc:subject>"
         // A publisher's set first: the series is the collection typed so.
         "<meta property=\"belongs-to-collection\" id=\"set\">Harbour Classics</meta>"
         "<meta refines=\"#set\" property=\"collection-type\">set</meta>"
@@ -161,7 +163,8 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" in ") + html));
         QCOMPARE(read(out + QStringLiteral("/sea.meta")),
                  QByteArray("title=The Sea Book\nauthor=Ben Author\npublisher=Harbour Press\ndate=1901\n"
-                            "language=en-GB\nseries=Tales of the Sea\nseries_index=3\n"));
+                            "language=en-GB\nseries=Tales of the Sea\nseries_index=3\nsubject=Sea stories\n"
+                            "subject=Harbours\n"));
         QCOMPARE(read(out + QStringLiteral("/sea.cover")), kPng);
     }
 
@@ -175,6 +178,17 @@ private slots:
         QCOMPARE(convert(book(QStringLiteral("gap.epub"), files), out).exitCode, 0);
         QVERIFY(read(out + QStringLiteral("/gap.meta")).endsWith("missing=OEBPS/text/two b.xhtml\n"));
         QVERIFY(read(out + QStringLiteral("/gap.html")).contains("Waves"));
+
+        // A chapter nested deeper than the parser goes is named for what it loses.
+        for (auto &[name, bytes] : files) {
+            if (name == QLatin1String("OEBPS/text/one.xhtml"))
+                bytes = Epub::xhtml("<p>Before the deep part.</p>" + QByteArray("<div>").repeated(300) +
+                                    "Deep" + QByteArray("</div>").repeated(300) + "<br><p>After it.</p>");
+        }
+        QCOMPARE(convert(book(QStringLiteral("deep.epub"), files), out).exitCode, 0);
+        QVERIFY(read(out + QStringLiteral("/deep.meta"))
+                    .contains("missing=OEBPS/text/one.xhtml, where it nests too deeply\n"));
+        QVERIFY(read(out + QStringLiteral("/deep.html")).contains("Before the deep part."));
     }
 
     void anEpub2IsReadWithItsNcx()

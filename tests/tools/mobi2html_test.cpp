@@ -180,16 +180,24 @@ private slots:
         QTest::newRow("MOBI 6") << "alice-in-wonderland-mobi6.mobi"
                                 << "title=Alice's Adventures in Wonderland\nauthor=Lewis Carroll\n"
                                    "date=2008-06-27T04:00:00+00:00\nlanguage=en\n"
+                                   "subject=Fantasy fiction\nsubject=Children's stories\n"
+                                   "subject=Imaginary places -- Juvenile fiction\n"
+                                   "subject=Alice (Fictitious character from Carroll) -- Juvenile fiction\n"
                                 << true;
         QTest::newRow("KF8")
             << "first-men-in-the-moon-kf8.azw3"
             << "title=The First Men in the Moon\nauthor=H. G. Wells\npublisher=Standard Ebooks\n"
                "date=2025-04-28 18:16:24.255372+00:00\nlanguage=en\n"
+               "subject=Science fiction; Satire; Utopias -- Fiction; Imperialism -- Fiction; Utopian "
+               "fiction; Space flight to the moon -- Fiction; Moon -- Fiction\n"
             << true;
         QTest::newRow("hybrid without a cover")
             << "hound-of-the-baskervilles-hybrid.mobi"
             << "title=The Hound of the Baskervilles\nauthor=Arthur Conan Doyle\n"
-               "date=2001-10-01\nlanguage=en\n"
+               "date=2001-10-01\nlanguage=en\nsubject=Holmes, Sherlock (Fictitious character) -- Fiction\n"
+               "subject=Private investigators -- England -- Fiction\nsubject=Dogs -- Fiction\n"
+               "subject=Detective and mystery stories\nsubject=Blessing and cursing -- Fiction\n"
+               "subject=Dartmoor (England) -- Fiction\n"
             << false;
         QTest::newRow("PalmDOC: only a name") << "don-quixote-palmdoc.prc"
                                               << "title=Don Quixote\n"

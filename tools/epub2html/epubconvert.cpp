@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "epubconvert.h"
 
+#include <algorithm>
 #include <libxml/HTMLparser.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -108,13 +109,22 @@ Doc parseXml(const std::string &bytes)
         Doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions)));
 }
 
-// A content document: XML first, as EPUB wants it; HTML where it is not well formed.
-Doc parseContent(const std::string &bytes)
+// A content document: XML first, as EPUB wants it; HTML where it is not well
+// formed. `cut` tells that the HTML parser stopped before the end: it keeps
+// libxml2's bound on depth (256 elements), which only a hostile book reaches.
+Doc parseContent(const std::string &bytes, bool &cut)
 {
+    cut = false;
     if (Doc doc = parseXml(bytes))
         return doc;
-    return withoutEntities(Doc(htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, "UTF-8",
-                                              HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)));
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return Doc();
+    Doc doc(htmlCtxtReadMemory(context, bytes.data(), int(bytes.size()), nullptr, "UTF-8",
+                               HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    cut = doc && context->errNo == XML_ERR_INTERNAL_ERROR;
+    htmlFreeParserCtxt(context);
+    return withoutEntities(std::move(doc));
 }
 
 std::string attribute(xmlNode *node, const char *name)
@@ -365,6 +375,7 @@ converter::Conversion ConvertEpubFile(int fd)
         std::string role; // "aut", "trl", ...; empty when the book says none
     };
     std::vector<Creator> creators;
+    std::vector<std::string> subjects;
     std::map<std::string, std::string> roles; // EPUB 3: "#id" -> the role a meta refines it with
     // The series: EPUB 3's collections (their type and place refine them), else
     // the series calibre writes into EPUB 2.
@@ -396,6 +407,11 @@ converter::Conversion ConvertEpubFile(int fd)
             calibreSeries = attribute(node, "content");
         } else if (name == "meta" && attribute(node, "name") == "calibre:series_index") {
             calibreIndex = attribute(node, "content");
+        } else if (name == "subject" && node->ns) {
+            if (const std::string subject = oneLine(textOf(node));
+                !subject.empty() && subjects.size() < converter::kMostSubjects &&
+                std::find(subjects.begin(), subjects.end(), subject) == subjects.end())
+                subjects.push_back(subject);
         } else if (name == "creator") {
             creators.push_back({textOf(node), attribute(node, "id"), attribute(node, "role")});
         } else if ((name == "title" || name == "language" || name == "publisher" || name == "date") &&
@@ -444,6 +460,8 @@ converter::Conversion ConvertEpubFile(int fd)
         if (!value.empty())
             result.metadata += std::string(key) + "=" + oneLine(value) + "\n";
     }
+    for (const std::string &subject : subjects)
+        result.metadata += std::string(converter::kSubjectKey) + "=" + subject + "\n";
 
     // The cover: EPUB 3's cover-image, else EPUB 2's <meta name="cover">.
     std::string coverPath;
@@ -474,7 +492,8 @@ converter::Conversion ConvertEpubFile(int fd)
     for (const auto &[id, item] : manifest) {
         if (marks.empty() && item.properties.find("nav") != std::string::npos) {
             if (std::optional<std::string> nav = book.read(item.path); nav) {
-                if (const Doc doc = parseContent(*nav))
+                bool cut = false; // a navigation document read in part still gives its marks
+                if (const Doc doc = parseContent(*nav, cut))
                     marks = marksOfNav(xmlDocGetRootElement(doc.get()), item.path);
             }
         }
@@ -508,11 +527,14 @@ converter::Conversion ConvertEpubFile(int fd)
         const std::optional<std::string> bytes = book.read(path);
         if (book.bomb)
             return failed(book.reason);
-        const Doc doc = bytes ? parseContent(*bytes) : Doc();
+        bool cut = false;
+        const Doc doc = bytes ? parseContent(*bytes, cut) : Doc();
         if (!doc) {
             missing.push_back(path);
             continue;
         }
+        if (cut)
+            missing.push_back(path + ", where it nests too deeply");
         xmlNode *root = xmlDocGetRootElement(doc.get());
         xmlNode *bodyNode = nullptr;
         walk(root, [&](xmlNode *node) {

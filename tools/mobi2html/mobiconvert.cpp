@@ -372,6 +372,27 @@ MobiConversion convert(MOBIData *m)
         if (!text.empty())
             result.metadata += std::string(field.key) + "=" + text + "\n";
     }
+    // Calibre writes one subject record each.
+    int subjects = 0;
+    for (const MOBIExthHeader *record = m->eh; record && subjects < converter::kMostSubjects;
+         record = record->next) {
+        if (record->tag != EXTH_SUBJECT || !record->data || record->size == 0)
+            continue;
+        char *value =
+            mobi_decode_exthstring(m, static_cast<const unsigned char *>(record->data), record->size);
+        if (!value)
+            continue;
+        std::string text = sanitizeUtf8(value);
+        std::free(value);
+        for (char &c : text) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        if (text.find_first_not_of(' ') != std::string::npos) {
+            result.metadata += std::string(converter::kSubjectKey) + "=" + text + "\n";
+            ++subjects;
+        }
+    }
     // The cover is the resource record the EXTH cover offset points at.
     if (const MOBIExthHeader *exth = mobi_get_exthrecord_by_tag(m, EXTH_COVEROFFSET)) {
         const uint32_t offset =

@@ -13,6 +13,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -181,24 +182,44 @@ bool Form1::listViewEvent(QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        ErrorTrap trap(m_prompt,
-                       ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
+        QStringList paths;
         for (const QUrl &url : drop->mimeData()->urls()) {
-            if (!url.isLocalFile())
-                continue;
-            const QString path = url.toLocalFile();
-            if (FolderExists(path)) {
-                ScanningNow = true;
-                AddFilesFromFolderTree(
-                    path, QStringLiteral("*.*"), [&](const QString &p) { appendListEntry(p); }, trap, pump());
-                ScanningNow = false;
-            } else
-                appendListEntry(path);
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
         }
+        ListView1_OLEDragDrop(paths);
         drop->acceptProposedAction();
         return true;
     }
     default:
         return false;
+    }
+}
+
+QStringList Form1::BooksFromArguments(const QStringList &arguments)
+{
+    QStringList books;
+    bool optionsEnd = false;
+    for (const QString &argument : arguments) {
+        if (!optionsEnd && argument == QLatin1String("--"))
+            optionsEnd = true;
+        else if (optionsEnd || !argument.startsWith(QLatin1Char('-')))
+            books << QFileInfo(argument).absoluteFilePath();
+    }
+    return books;
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList &paths)
+{
+    ErrorTrap trap(m_prompt,
+                   ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
+    for (const QString &path : paths) {
+        if (FolderExists(path)) {
+            ScanningNow = true;
+            AddFilesFromFolderTree(
+                path, QStringLiteral("*.*"), [&](const QString &p) { appendListEntry(p); }, trap, pump());
+            ScanningNow = false;
+        } else
+            appendListEntry(path);
     }
 }

@@ -7,6 +7,7 @@
 #include "support/testenvironment.h"
 #include "ui/form1.h"
 
+#include <QDir>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -177,6 +178,23 @@ private slots:
         drop({}, QStringLiteral("some selected text"));
         QVERIFY(!m_lastDragAccepted);
         QCOMPARE(m_form->listEntries().size(), 4);
+    }
+
+    // "Open With" hands the program paths, relative to where it was started.
+    void booksOpenedWithTheProgram()
+    {
+        const QString root = m_env.root() + QStringLiteral("/opened");
+        Fixtures::writeFile(root + QStringLiteral("/shelf/a.epub"), "x");
+        Fixtures::writeFile(root + QStringLiteral("/-dashed.fb2"), "x");
+        const QString here = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        const QStringList books =
+            Form1::BooksFromArguments({QStringLiteral("--unknown"), QStringLiteral("shelf"),
+                                       QStringLiteral("--"), QStringLiteral("-dashed.fb2")});
+        QDir::setCurrent(here);
+        m_form->ListView1_OLEDragDrop(books);
+        QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/shelf/a.epub"),
+                                                     root + QStringLiteral("/-dashed.fb2")}));
     }
 
     void addAllFilesInAFolder()

@@ -159,7 +159,11 @@ Result<void> WriteBookTags(int descriptor, const QString &mp3, const BookMetadat
     setText(*tag, "TPE1", metadata.author);
     setText(*tag, "TPE2", metadata.author);
     setText(*tag, "TPUB", metadata.publisher);
-    setText(*tag, "TCON", QStringLiteral("Audiobook"));
+    // The book's subjects follow the kind of file it is. Version 2.3 holds one
+    // genre text, which players split at "; " (TagLib would join several values
+    // with blanks).
+    setText(*tag, "TCON",
+            (QStringList{QStringLiteral("Audiobook")} + metadata.subjects).join(QStringLiteral("; ")));
     const QRegularExpressionMatch year =
         QRegularExpression(QStringLiteral("\\b(\\d{4})\\b")).match(metadata.date);
     if (year.hasMatch())

@@ -85,6 +85,9 @@ BookMetadata BookMetadata::read(const ConvertedBook &book)
             metadata.series = value;
         else if (key == QLatin1String(converter::kSeriesIndexKey))
             metadata.seriesIndex = value;
+        else if (key == QLatin1String(converter::kSubjectKey) && !value.trimmed().isEmpty() &&
+                 metadata.subjects.size() < converter::kMostSubjects)
+            metadata.subjects << value.trimmed();
         else if (key == QLatin1String(converter::kMissingKey) && !value.isEmpty())
             metadata.missing << value;
     }

@@ -53,7 +53,8 @@ struct BookMetadata
     QStringList missing; // parts of the book its converter could not read
     QString series;      // the series it belongs to, and its place there ("2", "2.0")
     QString seriesIndex;
-    QString narrator; // who reads the made book: the run's, not the book's
+    QStringList subjects; // what it is about, as the book names it
+    QString narrator;     // who reads the made book: the run's, not the book's
 
     // Missing files give empty items.
     static BookMetadata read(const ConvertedBook &book);

@@ -37,6 +37,10 @@ inline constexpr char kDateKey[] = "date";         // as the book has it: "2008-
 inline constexpr char kLanguageKey[] = "language"; // "en", "en-us"
 inline constexpr char kSeriesKey[] = "series";     // the series the book belongs to
 inline constexpr char kSeriesIndexKey[] = "series_index"; // its place in it, as the book has it: "2", "2.0"
+// What the book is about as it names it ("Fantasy fiction"), one "subject" line
+// each, at most kMostSubjects.
+inline constexpr char kSubjectKey[] = "subject";
+inline constexpr int kMostSubjects = 16;
 // Parts of the book the converter could not read (the rest is in the HTML), one
 // "missing" line each.
 inline constexpr char kMissingKey[] = "missing";

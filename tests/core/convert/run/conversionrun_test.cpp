@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(text("TALB"), QStringLiteral("The Big Brown Bear"));
         QCOMPARE(text("TPE1"), QStringLiteral("Happy Man"));
         QCOMPARE(text("TPE2"), QStringLiteral("Happy Man"));
-        QCOMPARE(text("TCON"), QStringLiteral("Audiobook"));
+        QCOMPARE(text("TCON"), QStringLiteral("Audiobook; Baloo KFileMetaData"));
         QCOMPARE(text("TLAN"), QStringLiteral("eng"));
         const TagLib::ID3v2::FrameList pictures = tag->frameList("APIC");
         QCOMPARE(pictures.size(), 1u);
@@ -489,12 +489,14 @@ private slots:
     }
 
     // A book of the project's own writer with an image record and the EXTH cover
-    // offset: its cover is the MP3's front cover, byte for byte.
-    void theCoverIsTheBooksOwn()
+    // offset: its cover is the MP3's front cover, byte for byte; its subjects are
+    // genres after "Audiobook".
+    void theCoverAndSubjectsAreTheBooksOwn()
     {
         MobiWriter::Book book;
         book.title = QStringLiteral("A Covered Book");
         book.author = QStringLiteral("Ann Author");
+        book.exth = {{105, "Sea stories"}, {105, "Harbours -- Fiction"}};
         book.html = QStringLiteral("<html><body><p>Words under a cover.</p></body></html>");
         book.cover = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(3000, 'c') + QByteArray("\xFF\xD9");
         const QString path = m_env.root() + QStringLiteral("/covered/covered.mobi");
@@ -516,6 +518,8 @@ private slots:
         const TagLib::ByteVector picture =
             dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(pictures.front())->picture();
         QCOMPARE(QByteArray(picture.data(), int(picture.size())), book.cover);
+        QCOMPARE(QString::fromStdString(tag->genre().to8Bit(true)),
+                 QStringLiteral("Audiobook; Sea stories; Harbours -- Fiction"));
     }
 
     // Names of chapter folders and files hold on every file system (a USB
