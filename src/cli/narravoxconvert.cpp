@@ -239,6 +239,11 @@ struct Options
         QStringLiteral("Make a book longer than this as parts \"Title (Part 1 of 3).mp3\", cut at chapter "
                        "starts where possible, else in a pause between paragraphs (default: never)."),
         QStringLiteral("MINUTES")};
+    const QCommandLineOption subtitles{
+        QStringLiteral("subtitles"),
+        QStringLiteral("Write each sentence with the time it is spoken beside each MP3, as LRC (lyrics "
+                       "players), SRT or VTT (subtitle players); \"none\": no such file (the default)."),
+        QStringLiteral("lrc|srt|vtt|none")};
     const QCommandLineOption bitrate{
         QStringLiteral("bitrate"),
         QStringLiteral("MP3 bit rate: one of %1.").arg(bitRateNumbers().join(QStringLiteral(", "))),
@@ -297,11 +302,11 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions(
-            {voice,        rate,           volume,       loudness,     split,           maxMinutes,
-             bitrate,      output,         beside,       jobs,         nulls,           listChapters,
-             listVoices,   printText,      keepLicence,  keepContents, keepPageNumbers, keepNoteMarkers,
-             keepCaptions, paragraphPause, chapterPause, keepVoice,    pronunciations});
+        parser.addOptions({voice,          rate,         volume,          loudness,        split,
+                           maxMinutes,     subtitles,    bitrate,         output,          beside,
+                           jobs,           nulls,        listChapters,    listVoices,      printText,
+                           keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
+                           paragraphPause, chapterPause, keepVoice,       pronunciations});
     }
 };
 
@@ -348,6 +353,12 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
         if (asked != QLatin1String("chapters") && asked != QLatin1String("none"))
             return QStringLiteral("--split takes \"chapters\" or \"none\"");
         choices.splitByChapter = asked == QLatin1String("chapters");
+    }
+    if (parser.isSet(options.subtitles)) {
+        const std::optional<TimedTextFormat> asked = ParseTimedTextFormat(parser.value(options.subtitles));
+        if (!asked)
+            return QStringLiteral("--subtitles takes \"lrc\", \"srt\", \"vtt\" or \"none\"");
+        choices.timedText = *asked;
     }
     if (parser.isSet(options.maxMinutes) &&
         !wholeNumber(options.maxMinutes, 1, StoredChoices::kLongestPartMinutes, &choices.maxMinutes))
@@ -402,6 +413,9 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
         choices.saveBesideBook = false;
         choices.outputFolder = parser.value(options.output);
         const QFileInfo folder(choices.outputFolder);
+        // "." and other relative folders are the caller's, wherever the run works.
+        if (folder.isDir())
+            choices.outputFolder = folder.absoluteFilePath();
         if (folder.exists() && !folder.isDir())
             return QStringLiteral("the output folder \"%1\" is not a folder").arg(choices.outputFolder);
         if (!folder.isDir())

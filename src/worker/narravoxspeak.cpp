@@ -249,6 +249,8 @@ int main(int argc, char *argv[])
         }
         for (const auto &chapter : spoken->chapters)
             reply({"chapter", number(chapter.second), chapter.first.toUtf8()});
+        for (const TimedLine &line : spoken->lines)
+            reply({"line", number(line.start), number(line.end), line.text.toUtf8()});
         reply({"done", number(spoken->seconds)});
     }
     return 0;

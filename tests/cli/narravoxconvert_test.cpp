@@ -88,6 +88,15 @@ class NarravoxConvertTest : public QObject
         return Fixtures::writeMobi(m_dir.filePath(name), paragraphs);
     }
     QString out(const QString &name) const { return m_dir.filePath(QStringLiteral("out/") + name); }
+    // The files of a folder tree that match a pattern, in order of their paths.
+    static QStringList files(const QString &folder, const QString &pattern)
+    {
+        QStringList found;
+        for (QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            found << it.next();
+        found.sort();
+        return found;
+    }
 
     // The speech processes a run has started and not yet ended.
     static QList<qint64> speechProcessesOf(qint64 run)
@@ -526,6 +535,98 @@ private slots:
             Audio::decodedSeconds(convert({QStringLiteral("--voice"), QStringLiteral("urj/fi")}));
         QVERIFY2(std::abs(english - finnish) > 0.05,
                  qPrintable(QStringLiteral("%1 s, %2 s").arg(english).arg(finnish)));
+    }
+
+    // The timed text beside the MP3: every sentence in order, each starting
+    // within 0.25 s of where its sound starts after a silence in the decoded
+    // audio, whatever the engine, format or file the book was cut into.
+    void theTextIsTimedToItsSpeech_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("eSpeak NG, SubRip") << "gmw/en"
+                                           << "srt" << QStringList{};
+        QTest::newRow("Flite, LRC") << "flite/cmu_us_slt"
+                                    << "lrc" << QStringList{};
+        QTest::newRow("eSpeak NG fast, WebVTT, one process")
+            << "gmw/en"
+            << "vtt" << QStringList{"--rate", "6", "--jobs", "1"};
+        QTest::newRow("Flite, a file per chapter") << "flite/cmu_us_kal16"
+                                                   << "srt" << QStringList{"--split", "chapters"};
+    }
+    void theTextIsTimedToItsSpeech()
+    {
+        QFETCH(QString, voice);
+        QFETCH(QString, format);
+        QFETCH(QStringList, options);
+        const QStringList sentences = {
+            QStringLiteral("The keeper climbed the stair at dusk."),
+            QStringLiteral("“Will it hold?” asked the boy, looking up at the lamp."),
+            QStringLiteral("Mr. Grant said nothing for a while."), // timed as it is read: "Mister"
+            QStringLiteral("Then he laughed, and the gulls rose from the rocks below & flew out to sea."),
+            QStringLiteral("It held.")};
+        QStringList paragraphs = {QStringLiteral("</p><h2>Chapter One</h2><p>")};
+        paragraphs << sentences[0] + QLatin1Char(' ') + sentences[1] << sentences[2]
+                   << QStringLiteral("</p><h2>Chapter Two</h2><p>")
+                   << sentences[3] + QLatin1Char(' ') + sentences[4];
+        const QString folder =
+            m_dir.filePath(QStringLiteral("timed-") + format + QString::number(options.size()));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        Fixtures::writeMobi(folder + QStringLiteral("/keeper.mobi"), paragraphs);
+        // A relative folder is the caller's own.
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        start(process, options + QStringList{QStringLiteral("--voice"), voice, QStringLiteral("--subtitles"),
+                                             format, QStringLiteral("--output"), QStringLiteral("out"),
+                                             QStringLiteral("keeper.mobi")});
+        const Outcome r = finish(process);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        QStringList texts;
+        for (const QString &mp3 : files(folder + QStringLiteral("/out"), QStringLiteral("*.mp3"))) {
+            const QString timed = mp3.chopped(3) + format;
+            QFile file(timed);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(timed));
+            const QString text = QString::fromUtf8(file.readAll());
+            static const QRegularExpression srt(
+                QStringLiteral("(\\d\\d):(\\d\\d):(\\d\\d)[,.](\\d{3}) --> [\\d:,.]+\\n(.*)\\n"));
+            static const QRegularExpression lrc(QStringLiteral("^\\[(\\d+):(\\d\\d)\\.(\\d\\d)\\](.*)$"),
+                                                QRegularExpression::MultilineOption);
+            QList<double> starts;
+            const qsizetype base = texts.size();
+            for (auto it = (format == QLatin1String("lrc") ? lrc : srt).globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (format == QLatin1String("lrc")) {
+                    starts << m.captured(1).toInt() * 60 + m.captured(2).toInt() +
+                                  m.captured(3).toInt() / 100.0;
+                    texts << m.captured(4);
+                } else {
+                    starts << m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 +
+                                  m.captured(3).toInt() + m.captured(4).toInt() / 1000.0;
+                    texts << m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+                }
+            }
+            if (format == QLatin1String("vtt"))
+                QVERIFY(text.startsWith(QStringLiteral("WEBVTT\n\n")));
+            // eSpeak NG's pause between sentences is 65 ms at rate 6.
+            const QList<double> onsets = Audio::soundOnsets(Audio::decode(mp3), 0.05);
+            for (qsizetype i = 0; i < starts.size(); ++i) {
+                QVERIFY(i == 0 || starts[i] > starts[i - 1]);
+                double nearest = 1e9;
+                for (const double onset : onsets)
+                    nearest = std::abs(onset - starts[i]) < std::abs(nearest) ? onset - starts[i] : nearest;
+                QVERIFY2(std::abs(nearest) <= 0.25,
+                         qPrintable(QStringLiteral("\"%1\" at %2 s, its sound %3 s off")
+                                        .arg(texts.value(base + i))
+                                        .arg(starts[i])
+                                        .arg(nearest)));
+            }
+        }
+        QStringList expected = QStringList{QStringLiteral("Chapter One")} + sentences.mid(0, 3) +
+                               QStringList{QStringLiteral("Chapter Two")} + sentences.mid(3);
+        expected.replaceInStrings(QStringLiteral("Mr."), QStringLiteral("Mister"));
+        QCOMPARE(texts, expected);
     }
 
     // Every built-in voice's book comes out at the loudness asked for, with its

@@ -133,6 +133,33 @@ inline Decoded decode(const QString &mp3)
     return result;
 }
 
+// Where sound starts after a silence of at least `silence` seconds, in seconds
+// of decoded mono audio: 10 ms windows quieter than `level` (RMS, of 32767)
+// are silence. The first sound of the audio counts.
+inline QList<double> soundOnsets(const Decoded &audio, double silence = 0.08, double level = 150)
+{
+    QList<double> onsets;
+    if (!audio.ok || audio.channels != 1)
+        return onsets;
+    const auto *samples = reinterpret_cast<const qint16 *>(audio.samples.constData());
+    const qsizetype count = audio.samples.size() / 2;
+    const qsizetype window = audio.rate / 100;
+    double quietFor = silence; // the start of the audio is after silence
+    for (qsizetype at = 0; at + window <= count; at += window) {
+        double sum = 0;
+        for (qsizetype i = at; i < at + window; ++i)
+            sum += double(samples[i]) * samples[i];
+        if (std::sqrt(sum / window) < level) {
+            quietFor += 0.01;
+        } else {
+            if (quietFor >= silence)
+                onsets << double(at) / audio.rate;
+            quietFor = 0;
+        }
+    }
+    return onsets;
+}
+
 // Seconds of audio in an MP3; -1 when it cannot be decoded.
 inline double decodedSeconds(const QString &mp3)
 {

@@ -45,6 +45,8 @@ inline const QString kNarrator = QStringLiteral("Narrator");
 inline const QString kSplitByChapter = QStringLiteral("SplitByChapter");
 // A book longer than this many minutes is made as parts; empty or 0: never.
 inline const QString kMaxMinutes = QStringLiteral("MaxMinutes");
+// The text timed to the audio beside each file: "lrc", "srt", "vtt"; empty or "none": none.
+inline const QString kSubtitles = QStringLiteral("Subtitles");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

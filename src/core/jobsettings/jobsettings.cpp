@@ -157,6 +157,11 @@ int maxMinutes()
     return ok && minutes > 0 && minutes <= kLongestPartMinutes ? minutes : 0;
 }
 
+TimedTextFormat timedText()
+{
+    return ParseTimedTextFormat(GetSetting(Key::kSubtitles)).value_or(TimedTextFormat::None);
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -175,6 +180,7 @@ JobSettings readAll()
     settings.narrator = narrator();
     settings.splitByChapter = splitByChapter();
     settings.maxMinutes = maxMinutes();
+    settings.timedText = timedText();
     return settings;
 }
 

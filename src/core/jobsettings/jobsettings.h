@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/convert/audio/timedtext.h"
 #include "core/convert/speech/speechengine.h"
 #include "core/convert/text/bookscript.h"
 
@@ -27,6 +28,7 @@ struct JobSettings
     QString narrator;            // the narrator the tags name; empty: "Narravox, " and the voice
     bool splitByChapter = false; // a folder with a file per chapter instead of one file
     int maxMinutes = 0;          // a book longer than this is made as parts; 0: never
+    TimedTextFormat timedText = TimedTextFormat::None; // the text timed to the audio beside each file
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -81,6 +83,8 @@ bool splitByChapter();
 // A single-file book longer than this many minutes is made as parts; 0: never.
 inline constexpr int kLongestPartMinutes = 24 * 60;
 int maxMinutes();
+// The timed text written beside each audio file; None: none.
+TimedTextFormat timedText();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

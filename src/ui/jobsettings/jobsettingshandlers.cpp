@@ -128,6 +128,7 @@ JobSettings Form1::currentJobSettings() const
     settings.narrator = StoredChoices::narrator();
     settings.splitByChapter = StoredChoices::splitByChapter();
     settings.maxMinutes = StoredChoices::maxMinutes();
+    settings.timedText = StoredChoices::timedText();
     return settings;
 }
 

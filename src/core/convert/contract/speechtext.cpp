@@ -2,6 +2,7 @@
 #include "core/convert/contract/speechtext.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -77,6 +78,23 @@ QList<ChapterStart> ReadChapterStarts(const QString &textFile)
         const qsizetype offset = tab > 0 ? line.left(tab).toLongLong(&ok) : 0;
         if (ok && offset >= 0)
             starts.append({offset, line.mid(tab + 1).trimmed()});
+    }
+    return starts;
+}
+
+QList<qsizetype> SentenceStarts(const QString &line)
+{
+    static const QRegularExpression end(
+        QStringLiteral("(?<=[.!?])[\"'”’)\\]]*\\s+(?=[\"'“‘(\\[]?[\\p{Lu}\\d])"));
+    static const QRegularExpression notAnEnd(QStringLiteral(
+        "(?:^|[\\s(\"'“‘])(?:\\p{Lu}|Mr|Mrs|Ms|Dr|St|Jr|Sr|Rev|Hon|Prof|Capt|Col|Gen|Lt|Sgt|Mt|"
+        "Messrs|No|vol|chap|pp?|fig|viz|cf|vs)\\.$"));
+    QList<qsizetype> starts{0};
+    for (auto it = end.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString before = line.left(match.capturedStart()).right(12);
+        if (!notAnEnd.match(before).hasMatch())
+            starts << CodePoints(QStringView(line).left(match.capturedEnd()));
     }
     return starts;
 }

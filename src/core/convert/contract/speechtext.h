@@ -40,6 +40,26 @@ struct ChapterStart
     bool operator==(const ChapterStart &) const = default;
 };
 
+// Where the sentences of a line start, in code points: after a full stop,
+// question or exclamation mark (and the quotes or brackets that close it), a
+// space, and a capital or a figure. A stop after a title or an initial ends no
+// sentence ("Mr. Grant", "J. Smith"). Engines that speak sentence by sentence
+// and the timed text cut lines here alike, so each sentence is timed where it
+// is reached.
+QList<qsizetype> SentenceStarts(const QString &line);
+
+// A sentence of the speech and when it is heard, in seconds from the start of
+// the speech that holds it: from its first word to where its sound ends (the
+// pause after it not counted).
+struct TimedLine
+{
+    double start = 0;
+    double end = 0;
+    QString text; // on one line, blanks made single
+
+    bool operator==(const TimedLine &) const = default;
+};
+
 // The code points of a text, as offsets count them.
 qsizetype CodePoints(QStringView text);
 

@@ -91,6 +91,19 @@ Result<void> writeTrack(const OutputFormat &format, int audio, AudioCut from, Au
     return {};
 }
 
+// The timed text of a file cut from the book between `from` and `to` seconds,
+// beside it under its name; nothing when none is asked for.
+Result<void> writeTimedText(const QString &audioPath, TimedTextFormat format, const QList<TimedLine> &lines,
+                            double from, double to, const QString &title, const BookMetadata &metadata)
+{
+    if (format == TimedTextFormat::None)
+        return {};
+    const QFileInfo audio(audioPath);
+    return WriteTimedText(audio.path() + QLatin1Char('/') + audio.completeBaseName() +
+                              TimedTextExtension(format),
+                          format, {title, metadata.author, to - from, LinesBetween(lines, from, to)});
+}
+
 // A folder of chapters an earlier run made: its marker, and only audio files
 // and playlists beside it (no folders, no links, nothing of the user's).
 // Looked at through the folder itself, never through a link to one.
@@ -115,7 +128,8 @@ bool madeByUs(const QByteArray &path)
             onlyOurs = false;
         else if (name == kMarker)
             marked = true;
-        else if (suffix != QLatin1String("mp3") && suffix != QLatin1String("m3u8"))
+        else if (suffix != QLatin1String("mp3") && suffix != QLatin1String("m3u8") &&
+                 !ParseTimedTextFormat(suffix).has_value())
             onlyOurs = false;
     }
     ::closedir(listing);
@@ -256,6 +270,11 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
                            building.filePath(name), request.metadata, request.fallbackTitle, {}, track);
             !written)
             return written.problem();
+        if (const Result<void> timed = writeTimedText(
+                building.filePath(name), request.timedText, request.lines, part.start, part.end,
+                part.title.isEmpty() ? title : part.title.simplified(), request.metadata);
+            !timed)
+            return timed.problem();
         playlist += "#EXTINF:" + QByteArray::number(qRound(part.end - part.start)) + "," +
                     (part.title.isEmpty() ? title : part.title.simplified()).toUtf8() + "\n" + name.toUtf8() +
                     "\n";
@@ -424,6 +443,14 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
             !written)
             return written.problem();
         names << name;
+        if (request.timedText != TimedTextFormat::None) {
+            if (const Result<void> timed =
+                    writeTimedText(building.filePath(name), request.timedText, request.lines, from.seconds,
+                                   to.seconds, title, request.metadata);
+                !timed)
+                return timed.problem();
+            names << QFileInfo(name).completeBaseName() + TimedTextExtension(request.timedText);
+        }
     }
     // Each whole part takes its name; one of an earlier run is replaced by it.
     QStringList paths;
@@ -434,7 +461,8 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
         if (::rename(QFile::encodeName(building.filePath(name)).constData(),
                      QFile::encodeName(target).constData()) != 0)
             return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, systemReason()));
-        paths << target;
+        if (name.endsWith(format.extension()))
+            paths << target;
     }
     return paths; // made with the user's usual permissions (0666 less the umask)
 }

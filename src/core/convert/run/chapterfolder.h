@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/result.h"
+#include "core/convert/audio/timedtext.h"
 #include "core/convert/contract/book.h"
 #include "core/convert/contract/outputformat.h"
 
@@ -34,6 +35,8 @@ struct ChapterFolderRequest
     QString fallbackTitle; // the title when the book has none
     QList<BookChapter> chapters;
     double lead = 1; // seconds of the pause before a chapter kept at its file's start
+    TimedTextFormat timedText = TimedTextFormat::None; // written beside each file
+    QList<TimedLine> lines;                            // the whole book's, when it is
 };
 
 // Fails with why when a folder of chapters cannot go to path: something is
@@ -62,7 +65,9 @@ struct PartFilesRequest
     BookMetadata metadata; // the book's tags
     QString fallbackTitle; // the title when the book has none
     QList<BookChapter> chapters;
-    QList<double> cuts; // CapCuts()
+    QList<double> cuts;                                // CapCuts()
+    TimedTextFormat timedText = TimedTextFormat::None; // written beside each part
+    QList<TimedLine> lines;                            // the whole book's, when it is
 };
 
 // Writes the book as parts "stem (Part n of N).mp3", each tagged as the book,

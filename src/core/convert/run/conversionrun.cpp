@@ -251,6 +251,19 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         const Result<void> committed = m_partial->commit(outcome.mp3);
         if (committed) {
             m_written.insert(outcome.mp3);
+            // Beside the MP3 once it is in place, so it never stands beside an earlier one.
+            if (const TimedTextFormat timed = m_host.jobSettings().timedText;
+                timed != TimedTextFormat::None) {
+                const BookMetadata described = narrated(metadata);
+                const Result<void> written = WriteTimedText(
+                    StripExtension(outcome.mp3) + TimedTextExtension(timed), timed,
+                    {described.title.trimmed().isEmpty() ? StripExtension(FileNameOfPath(outcome.book))
+                                                         : described.title,
+                     described.author, audio.seconds, audio.lines});
+                if (!written)
+                    outcome.reason += (outcome.reason.isEmpty() ? QString() : QStringLiteral("; ")) +
+                                      QStringLiteral("saved without its timed text: ") + written.reason();
+            }
             return outcome;
         }
         return failed(QStringLiteral("the MP3 file could not be written as %1 (%2)")
@@ -323,6 +336,7 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
         audio.chapters.append({chapter.first, chapter.second});
     audio.seconds = speech.seconds();
     audio.joins = speech.joins();
+    audio.lines = speech.lines();
     if (!audio.problem.isEmpty()) {
         joiner.stop();
         return audio;
@@ -388,6 +402,8 @@ Result<BookOutcome> ConversionRun::writeChapterFolder(BookOutcome outcome, const
     request.metadata = narrated(metadata);
     request.fallbackTitle = StripExtension(FileNameOfPath(outcome.book));
     request.chapters = audio.chapters;
+    request.timedText = m_host.jobSettings().timedText;
+    request.lines = audio.lines;
     // Half the pause before a chapter opens its file; the rest closes the one before.
     request.lead = std::min(1.0, m_host.jobSettings().script.chapterPause / 2);
     // Two books of one run with one title and author each get a folder, also on
@@ -433,6 +449,8 @@ Result<BookOutcome> ConversionRun::writePartFiles(BookOutcome outcome, const Boo
     request.fallbackTitle = StripExtension(FileNameOfPath(outcome.book));
     request.chapters = audio.chapters;
     request.cuts = CapCuts(audio.seconds, maxMinutes * 60.0, chapterStarts, pauses);
+    request.timedText = m_host.jobSettings().timedText;
+    request.lines = audio.lines;
     if (request.cuts.isEmpty())
         return Failed(QStringLiteral("no pause to cut it at"));
     const Result<QStringList> parts = WritePartFiles(BookOutputFormat(), request);

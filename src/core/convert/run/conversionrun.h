@@ -65,6 +65,7 @@ private:
     {
         QList<BookChapter> chapters; // found in the speech itself, piece after piece
         QList<double> joins;         // where stretches join, at the end of a pause
+        QList<TimedLine> lines;      // every sentence, where it is heard
         double seconds = 0;
         QString problem; // what went wrong first
     };

@@ -120,27 +120,6 @@ QByteArray forFlite(const QString &text)
     return plain.toUtf8();
 }
 
-// Where the sentences of a line start, in code points: after a full stop,
-// question or exclamation mark (and the quotes or brackets that close it), a
-// space, and a capital or a figure. A stop after a title or an initial ends no
-// sentence ("Mr. Grant", "J. Smith").
-QList<qsizetype> sentenceStarts(const QString &line)
-{
-    static const QRegularExpression end(
-        QStringLiteral("(?<=[.!?])[\"'”’)\\]]*\\s+(?=[\"'“‘(\\[]?[\\p{Lu}\\d])"));
-    static const QRegularExpression notAnEnd(QStringLiteral(
-        "(?:^|[\\s(\"'“‘])(?:\\p{Lu}|Mr|Mrs|Ms|Dr|St|Jr|Sr|Rev|Hon|Prof|Capt|Col|Gen|Lt|Sgt|Mt|"
-        "Messrs|No|vol|chap|pp?|fig|viz|cf|vs)\\.$"));
-    QList<qsizetype> starts{0};
-    for (auto it = end.globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const QString before = line.left(match.capturedStart()).right(12);
-        if (!notAnEnd.match(before).hasMatch())
-            starts << CodePoints(QStringView(line).left(match.capturedEnd()));
-    }
-    return starts;
-}
-
 } // namespace
 
 QString UserFliteVoiceFolder()
@@ -240,7 +219,7 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     };
     for (const QByteArray &utterance : utterances(request.utf8)) {
         const QString line = QString::fromUtf8(utterance);
-        const QList<qsizetype> starts = sentenceStarts(line);
+        const QList<qsizetype> starts = SentenceStarts(line);
         const QList<uint> points = line.toUcs4();
         for (qsizetype s = 0; s < starts.size(); ++s) {
             const qsizetype from = starts[s];
@@ -258,7 +237,17 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
                 return made.problem();
             if (!flush(s > 0 ? &made.value() : nullptr))
                 return {};
-            sink.reached(position + int(from) + 1, written);
+            // The sentence is reached where its sound starts, after the quiet
+            // Flite opens it with (a quarter of a second of faint noise, for slt):
+            // where it first comes within 26 dB of its loudest.
+            int loudest = 0;
+            for (const short sample : made.value())
+                loudest = std::max(loudest, std::abs(int(sample)));
+            const int heard = std::max(kSilenceLevel, loudest / 20);
+            const auto sound = std::find_if(made->cbegin(), made->cend(),
+                                            [heard](short sample) { return std::abs(int(sample)) > heard; });
+            sink.reached(position + int(from) + 1,
+                         written + (sound == made->cend() ? 0 : qint64(sound - made->cbegin())));
             pending = std::move(made.value());
         }
         if (!flush(nullptr))

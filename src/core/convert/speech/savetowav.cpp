@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -69,6 +71,10 @@ public:
             if (chapter.sample < 0 && textPosition - 1 >= chapter.offset)
                 chapter.sample = sample;
         }
+        // Positions come in text order: the sentences reached are those before it.
+        for (; m_nextSentence < m_sentences.size() && textPosition - 1 >= m_sentences[m_nextSentence].offset;
+             ++m_nextSentence)
+            m_sentences[m_nextSentence].sample = sample;
     }
     // Set before speech starts, read after it ended.
     struct Chapter
@@ -78,6 +84,15 @@ public:
         qint64 sample = -1;
     };
     std::vector<Chapter> m_chapters;
+    struct Sentence
+    {
+        qsizetype offset;
+        QString text;
+        double pauseAfter = 0; // the silence of the pause lines after it
+        qint64 sample = -1;
+    };
+    std::vector<Sentence> m_sentences;
+    std::size_t m_nextSentence = 0;
     // Read on the calling thread while speech goes on.
     quint64 samples() const { return m_samples; }
     int position() const { return m_position; }
@@ -95,6 +110,55 @@ std::vector<StoppableSink::Chapter> readChapters(const QString &textFile)
     for (const ChapterStart &start : ReadChapterStarts(textFile))
         chapters.push_back({start.offset, start.title});
     return chapters;
+}
+
+// The sentences of a speech text, where they start and the pauses after them.
+std::vector<StoppableSink::Sentence> readSentences(const QString &textFile)
+{
+    std::vector<StoppableSink::Sentence> sentences;
+    QFile file(textFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return sentences;
+    const QString text = QString::fromUtf8(file.readAll());
+    qsizetype lineOffset = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const qsizetype points = CodePoints(line);
+        if (const double pause = PauseOfLine(line); pause >= 0) {
+            if (!sentences.empty())
+                sentences.back().pauseAfter += pause;
+        } else {
+            const QString words = line.toString();
+            const QList<uint> ucs4 = words.toUcs4();
+            const QList<qsizetype> starts = SentenceStarts(words);
+            for (qsizetype s = 0; s < starts.size(); ++s) {
+                const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : ucs4.size();
+                const QString sentence =
+                    QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData() + starts[s]),
+                                      to - starts[s])
+                        .simplified();
+                if (!sentence.isEmpty())
+                    sentences.push_back({lineOffset + starts[s], sentence});
+            }
+        }
+        lineOffset += points + 1;
+    }
+    return sentences;
+}
+
+// Each sentence from where it was reached to where the next begins, less the
+// pause between them; one never reached starts where the next one does.
+QList<TimedLine> timedLines(const std::vector<StoppableSink::Sentence> &sentences, qint64 total)
+{
+    QList<TimedLine> lines(qsizetype(sentences.size()));
+    qint64 next = total;
+    for (qsizetype i = qsizetype(sentences.size()) - 1; i >= 0; --i) {
+        const StoppableSink::Sentence &sentence = sentences[std::size_t(i)];
+        const qint64 start = sentence.sample >= 0 ? std::min(sentence.sample, next) : next;
+        const double end = std::max(double(start), double(next) - sentence.pauseAfter * kSpeechSampleRate);
+        lines[i] = {double(start) / kSpeechSampleRate, end / kSpeechSampleRate, sentence.text};
+        next = start;
+    }
+    return lines;
 }
 
 } // namespace
@@ -145,6 +209,7 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
                          segments.encoding().peakRise, segments.encoding().bandwidth);
     StoppableSink sink(leveller ? static_cast<SampleSink &>(*leveller) : segments, stop);
     sink.m_chapters = readChapters(textFile);
+    sink.m_sentences = readSentences(textFile);
     speaking = &sink;
     const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
     Result<void> spoken;
@@ -171,6 +236,9 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     const int words = finished && !pending ? spokenWords(textFile) : 0;
     const double seconds = double(sink.samples()) / kSpeechSampleRate;
     made.seconds = seconds - double(segments.shortenedBy()) / kSpeechSampleRate;
+    made.lines = timedLines(
+        sink.m_sentences,
+        std::min<qint64>(qint64(sink.samples()), qint64(std::llround(made.seconds * kSpeechSampleRate))));
     for (const StoppableSink::Chapter &chapter : sink.m_chapters)
         made.chapters.append(
             {chapter.title, chapter.sample < 0 ? seconds : double(chapter.sample) / kSpeechSampleRate});

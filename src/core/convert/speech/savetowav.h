@@ -18,6 +18,8 @@ struct SpokenPiece
     // The piece's chapter starts: title and second of the speech where its first
     // words are spoken.
     QList<QPair<QString, double>> chapters{};
+    // Every sentence, timed where the engine said it reached it.
+    QList<TimedLine> lines{};
 };
 
 // What the user is told when the chosen voice cannot be used.

@@ -187,6 +187,9 @@ void SpeechWorkers::handle(Speaker &speaker, const QByteArrayList &reply)
         speaker.heard = seconds;
         m_results[stretch].position = reply.value(1).toLongLong();
         m_results[stretch].secondsSoFar = seconds;
+    } else if (what == "line" && reply.size() == 4) {
+        m_results[stretch].lines.append(
+            {reply.value(1).toDouble(), reply.value(2).toDouble(), QString::fromUtf8(reply.value(3))});
     } else if (what == "chapter") {
         m_results[stretch].chapters.append({QString::fromUtf8(reply.value(2)), reply.value(1).toDouble()});
     } else if (what == "done") {
@@ -332,6 +335,18 @@ QList<QPair<QString, double>> SpeechWorkers::chapters() const
     for (const Spoken &result : m_results) {
         for (const auto &chapter : result.chapters)
             all.append({chapter.first, before + chapter.second});
+        before += result.seconds;
+    }
+    return all;
+}
+
+QList<TimedLine> SpeechWorkers::lines() const
+{
+    QList<TimedLine> all;
+    double before = 0;
+    for (const Spoken &result : m_results) {
+        for (const TimedLine &line : result.lines)
+            all.append({before + line.start, before + line.end, line.text});
         before += result.seconds;
     }
     return all;

@@ -66,6 +66,8 @@ public:
     // Once finished: the speech's length and its chapter starts, in seconds.
     double seconds() const;
     QList<QPair<QString, double>> chapters() const;
+    // Every sentence of the speech in text order, timed in the whole book's audio.
+    QList<TimedLine> lines() const;
     // Where each stretch after the first begins, in seconds of the whole: each
     // is the end of a pause between paragraphs.
     QList<double> joins() const;
@@ -79,6 +81,7 @@ private:
         bool done = false;
         double seconds = 0;
         QList<QPair<QString, double>> chapters;
+        QList<TimedLine> lines;
         QStringList held;          // segments waiting for the stretches before to be in the queue
         QList<qint64> heldSamples; // ... the samples in each
         QList<int> heldBy;         // ... and the process that made each
