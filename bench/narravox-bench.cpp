@@ -179,10 +179,12 @@ public:
         settings.speech = voice;
         settings.bitRateText = QStringLiteral("128 kbps");
         settings.outputFolder = QFileInfo(m_textCopy).absolutePath();
+        settings.timedText = timedText;
         return settings;
     }
 
     SpeechChoice voice; // the default voice, at full volume and normal rate
+    TimedTextFormat timedText = TimedTextFormat::None;
     Stage stages[5] = {{"extraction"}, {"chunking"}, {"speech"}, {"encoding"}, {"joining"}};
     int pieces = 0;
     qint64 peakDiskBytes = 0;
@@ -305,6 +307,7 @@ int main(int argc, char *argv[])
     int words = 100000;
     QString voice;
     std::optional<double> loudness = kDefaultLoudness;
+    TimedTextFormat timedText = TimedTextFormat::None;
     while (args.size() >= 2 && args.first().startsWith(QStringLiteral("--"))) {
         if (args.first() == QStringLiteral("--words"))
             words = args.at(1).toInt();
@@ -312,6 +315,8 @@ int main(int argc, char *argv[])
             voice = args.at(1);
         else if (args.first() == QStringLiteral("--loudness"))
             loudness = ParseLoudness(args.at(1)).value_or(kDefaultLoudness);
+        else if (args.first() == QStringLiteral("--subtitles"))
+            timedText = ParseTimedTextFormat(args.at(1)).value_or(TimedTextFormat::None);
         args = args.mid(2);
     }
     QTemporaryDir scratch;
@@ -334,6 +339,9 @@ int main(int argc, char *argv[])
     // "--loudness off".
     host.voice.loudness = loudness;
     std::printf("loudness: %s\n", qPrintable(LoudnessText(loudness)));
+    // And what the timed text costs, the difference from a run without it.
+    host.timedText = timedText;
+    std::printf("timed text: %s\n", qPrintable(TimedTextName(timedText)));
     ConversionRun run(host, QStringLiteral(NARRAVOX_APP_DIR), WorkFolder());
     host.setRun(&run);
 

@@ -231,6 +231,7 @@ private slots:
         QTest::newRow("loudness out of range") << QStringList{"--loudness", "0", "x.mobi"} << "--loudness";
         QTest::newRow("split by pages") << QStringList{"--split", "pages", "x.mobi"} << "--split";
         QTest::newRow("no minutes") << QStringList{"--max-minutes", "0", "x.mobi"} << "--max-minutes";
+        QTest::newRow("subtitles as ASS") << QStringList{"--subtitles", "ass", "x.mobi"} << "--subtitles";
     }
     void badArguments()
     {
@@ -502,14 +503,29 @@ private slots:
         process.kill();
         process.waitForFinished();
         QVERIFY(!leftovers(folder).isEmpty());
-        // Another process's partial file that is still alive must stay.
+        // The folder it was building chapter files in goes too, through itself:
+        // a link in it is removed, not what it points at.
+        const QString partial = leftovers(folder).filter(QStringLiteral(".part")).value(0);
+        QVERIFY(!partial.isEmpty());
+        const QString building =
+            folder + QLatin1Char('/') + partial.chopped(5) + QStringLiteral(".chapters-Ab12cd");
+        Fixtures::writeFile(building + QStringLiteral("/01 - One.mp3"), "x");
+        const QString outside = m_dir.filePath(QStringLiteral("kept-outside.txt"));
+        Fixtures::writeFile(outside, "mine");
+        QVERIFY(QFile::link(outside, building + QStringLiteral("/link.mp3")));
+        // Another process's partial file and folder that are still alive must stay.
         const QString living = folder + QStringLiteral("/.nvx-other-1-abcdef.part");
         Fixtures::writeFile(living, "x");
+        const QString livingFolder = folder + QStringLiteral("/.nvx-other-1-abcdef.chapters-Zz99zz");
+        QDir().mkpath(livingFolder);
         const Outcome r = run(
             {QStringLiteral("--output"), folder,
              Fixtures::writeMobi(m_dir.filePath(QStringLiteral("next.mobi")), {QStringLiteral("Next.")})});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(leftovers(folder), QStringList{QFileInfo(living).fileName()});
+        QVERIFY(!QFileInfo::exists(building));
+        QVERIFY(QFileInfo::exists(livingFolder));
+        QCOMPARE(QFile(outside).size(), 4);
     }
 
     void optionsTakeEffect()
@@ -881,6 +897,49 @@ private slots:
         const Outcome one = run({QStringLiteral("--split"), QStringLiteral("chapters"),
                                  QStringLiteral("--output"), out(QString()), plain});
         QCOMPARE(one.out, QStringList{out(QStringLiteral("plain.mp3"))});
+    }
+
+    // In a folder of chapters, a chapter longer than the cap is cut in a pause
+    // between its paragraphs; each piece has its timed text, and the folder with
+    // them is replaced whole by a later run.
+    void longChaptersAreCutUnderTheCap()
+    {
+        const QString book = chapteredBook(QStringLiteral("capped/harbour.mobi"));
+        const QString destination = m_dir.filePath(QStringLiteral("capped/out"));
+        QDir().mkpath(destination);
+        const QStringList options = {QStringLiteral("--split"),       QStringLiteral("chapters"),
+                                     QStringLiteral("--max-minutes"), QStringLiteral("2"),
+                                     QStringLiteral("--subtitles"),   QStringLiteral("lrc"),
+                                     QStringLiteral("--output"),      destination};
+        for (int round = 0; round < 2; ++round) {
+            const Outcome r = run(options + QStringList{book});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        }
+        const QString folder = destination + QStringLiteral("/Test Author - Test Book");
+        QStringList expected;
+        for (int chapter = 1; chapter <= 3; ++chapter) {
+            for (int piece = 1; piece <= 2; ++piece)
+                expected << QStringLiteral("%1 - Chapter %2 (Part %3 of 2)")
+                                .arg(2 * chapter + piece - 2, 2, 10, QLatin1Char('0'))
+                                .arg(chapter)
+                                .arg(piece);
+        }
+        QStringList found = QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files);
+        found.replaceInStrings(QStringLiteral(".mp3"), QString());
+        QCOMPARE(found, expected);
+        for (const QString &name : expected) {
+            const QString mp3 = folder + QLatin1Char('/') + name + QStringLiteral(".mp3");
+            QVERIFY2(Audio::decodedSeconds(mp3) <= 2 * 60 + 0.5, qPrintable(mp3));
+            QFile timed(folder + QLatin1Char('/') + name + QStringLiteral(".lrc"));
+            QVERIFY(timed.open(QIODevice::ReadOnly));
+            const QString lines = QString::fromUtf8(timed.readAll());
+            QVERIFY2(lines.contains(QStringLiteral("[ti:") + name.mid(5) + QLatin1Char(']')),
+                     qPrintable(lines));
+            QVERIFY2(lines.contains(QRegularExpression(QStringLiteral("\\n\\[00:0[0-4]\\.\\d\\d\\]In the"))),
+                     qPrintable(lines.left(300)));
+        }
+        QCOMPARE(QDir(destination).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // A book longer than the cap is made as parts cut where chapters start,

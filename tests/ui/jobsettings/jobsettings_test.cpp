@@ -276,17 +276,23 @@ private slots:
     {
         QTest::addColumn<QString>("loudness");
         QTest::addColumn<double>("expected"); // NaN: off
-        QTest::newRow("not stored") << QString() << -19.0;
-        QTest::newRow("another target") << "-23" << -23.0;
-        QTest::newRow("off") << "off" << qQNaN();
-        QTest::newRow("nonsense") << "loud" << -19.0;
+        QTest::addColumn<QString>("subtitles");
+        QTest::addColumn<int>("timedText"); // a TimedTextFormat
+        QTest::newRow("not stored") << QString() << -19.0 << QString() << int(TimedTextFormat::None);
+        QTest::newRow("another target") << "-23" << -23.0 << "SRT" << int(TimedTextFormat::Srt);
+        QTest::newRow("off") << "off" << qQNaN() << "lrc" << int(TimedTextFormat::Lrc);
+        QTest::newRow("nonsense") << "loud" << -19.0 << "ass" << int(TimedTextFormat::None);
     }
     void storedChoicesWithoutControlsReachTheRun()
     {
         QFETCH(QString, loudness);
         QFETCH(double, expected);
+        QFETCH(QString, subtitles);
+        QFETCH(int, timedText);
         if (!loudness.isNull())
             QVERIFY(SaveSetting(QStringLiteral("Loudness"), loudness).ok());
+        if (!subtitles.isNull())
+            QVERIFY(SaveSetting(QStringLiteral("Subtitles"), subtitles).ok());
         QVERIFY(SaveSetting(QStringLiteral("KeepVoice"), QStringLiteral("True")).ok());
         load();
         const JobSettings settings = m_form->currentJobSettings();
@@ -294,6 +300,7 @@ private slots:
         QCOMPARE(bool(settings.speech.loudness), !qIsNaN(expected));
         if (settings.speech.loudness)
             QCOMPARE(*settings.speech.loudness, expected);
+        QCOMPARE(int(settings.timedText), timedText);
     }
 
     void bitRateAndOutputChoicesAreStoredAndRestored()

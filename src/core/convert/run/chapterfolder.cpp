@@ -218,29 +218,83 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
     QList<double> starts;
     for (qsizetype i = 1; i < chapters.size(); ++i)
         starts << std::max(chapters[i].seconds - request.lead, chapters[i - 1].seconds);
+    // Where each file after the first begins, and the chapter it is of.
+    struct Boundary
+    {
+        double seconds;
+        qsizetype chapter;
+    };
+    QList<Boundary> bounds;
+    for (qsizetype i = 1; i < chapters.size(); ++i)
+        bounds.append({starts[i - 1], i});
+    const auto secondsOf = [&] {
+        QList<double> seconds;
+        for (const Boundary &bound : bounds)
+            seconds << bound.seconds;
+        return seconds;
+    };
     double total = 0;
-    const QList<AudioCut> cuts = format.cutPoints(request.audio, 0, starts, &total);
+    QList<AudioCut> cuts = format.cutPoints(request.audio, 0, secondsOf(), &total);
+    // A chapter longer than the cap is cut as a book is into parts, in the
+    // pauses between paragraphs within it.
+    if (request.maxSeconds > 0 && cuts.size() == bounds.size()) {
+        QList<Boundary> more;
+        for (qsizetype c = 0; c < chapters.size(); ++c) {
+            const double from = c == 0 ? 0 : starts[c - 1];
+            const double to = c + 1 < chapters.size() ? starts[c] : total;
+            if (to - from <= request.maxSeconds)
+                continue;
+            QList<double> within;
+            for (const double pause : request.pauses) {
+                if (pause > from && pause < to)
+                    within << pause - from;
+            }
+            for (const double cut : CapCuts(to - from, request.maxSeconds, {}, within))
+                more.append({from + cut, c});
+        }
+        if (!more.isEmpty()) {
+            bounds += more;
+            std::stable_sort(bounds.begin(), bounds.end(),
+                             [](const Boundary &a, const Boundary &b) { return a.seconds < b.seconds; });
+            cuts = format.cutPoints(request.audio, 0, secondsOf(), &total);
+        }
+    }
     struct stat status = {};
-    if (cuts.size() != starts.size() || ::fstat(request.audio, &status) != 0)
+    if (cuts.size() != bounds.size() || ::fstat(request.audio, &status) != 0)
         return Failed(QStringLiteral("the book's audio could not be cut into chapters"));
     struct Part
     {
         QString title;
         qint64 from, to;
         double start, end;
+        qsizetype chapter;
     };
     QList<Part> parts;
-    for (qsizetype i = 0; i < chapters.size(); ++i) {
+    for (qsizetype i = 0; i <= bounds.size(); ++i) {
+        const qsizetype chapter = i == 0 ? 0 : bounds[i - 1].chapter;
         const qint64 from = i == 0 ? 0 : cuts[i - 1].offset;
-        const qint64 to = i + 1 < chapters.size() ? cuts[i].offset : qint64(status.st_size);
+        const qint64 to = i < bounds.size() ? cuts[i].offset : qint64(status.st_size);
         const double start = i == 0 ? 0 : cuts[i - 1].seconds;
-        const double end = i + 1 < chapters.size() ? cuts[i].seconds : total;
+        const double end = i < bounds.size() ? cuts[i].seconds : total;
         if (to > from) { // chapters within one frame of each other share the later one's file
-            parts.append({chapters[i].title, from, to, start, end});
-        } else if (!parts.isEmpty() && i + 1 == chapters.size()) {
+            parts.append({chapters[chapter].title, from, to, start, end, chapter});
+        } else if (!parts.isEmpty() && i == bounds.size()) {
             parts.last().to = to;
             parts.last().end = end;
         }
+    }
+    // The pieces of a chapter cut under the cap say which they are.
+    for (qsizetype i = 0; i < parts.size();) {
+        qsizetype next = i;
+        while (next < parts.size() && parts[next].chapter == parts[i].chapter)
+            ++next;
+        for (qsizetype j = i; next - i > 1 && j < next; ++j) {
+            const QString label = QStringLiteral("(Part %1 of %2)").arg(j - i + 1).arg(next - i);
+            parts[j].title = parts[j].title.trimmed().isEmpty()
+                                 ? label
+                                 : parts[j].title.trimmed() + QLatin1Char(' ') + label;
+        }
+        i = next;
     }
     if (parts.isEmpty())
         return Failed(QStringLiteral("the book's audio could not be cut into chapters"));
@@ -250,7 +304,8 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         return free.problem();
     // Made private (0700) under a hidden name, so no one else can put anything in
     // it while it is written; given the user's usual permissions when whole.
-    QTemporaryDir building(QDir(request.destination).filePath(QStringLiteral(".nvx-chapters-XXXXXX")));
+    QTemporaryDir building(
+        QDir(request.destination).filePath(request.workStem + QStringLiteral(".chapters-XXXXXX")));
     if (!building.isValid())
         return Failed(QStringLiteral("no folder can be made in %1 (%2)")
                           .arg(request.destination, building.errorString()));
@@ -407,7 +462,8 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
     std::stable_sort(chapters.begin(), chapters.end(),
                      [](const BookChapter &a, const BookChapter &b) { return a.seconds < b.seconds; });
 
-    QTemporaryDir building(QDir(request.destination).filePath(QStringLiteral(".nvx-parts-XXXXXX")));
+    QTemporaryDir building(
+        QDir(request.destination).filePath(request.workStem + QStringLiteral(".parts-XXXXXX")));
     if (!building.isValid())
         return Failed(QStringLiteral("no folder can be made in %1 (%2)")
                           .arg(request.destination, building.errorString()));

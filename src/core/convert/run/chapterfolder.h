@@ -37,6 +37,11 @@ struct ChapterFolderRequest
     double lead = 1; // seconds of the pause before a chapter kept at its file's start
     TimedTextFormat timedText = TimedTextFormat::None; // written beside each file
     QList<TimedLine> lines;                            // the whole book's, when it is
+    // A chapter longer than this is cut, as parts are (CapCuts), in these
+    // pauses: files "NN - Title (Part 1 of 2).mp3". 0: never.
+    double maxSeconds = 0;
+    QList<double> pauses;
+    QString workStem = QStringLiteral(".nvx"); // the hidden name the folder is built under starts so
 };
 
 // Fails with why when a folder of chapters cannot go to path: something is
@@ -68,6 +73,7 @@ struct PartFilesRequest
     QList<double> cuts;                                // CapCuts()
     TimedTextFormat timedText = TimedTextFormat::None; // written beside each part
     QList<TimedLine> lines;                            // the whole book's, when it is
+    QString workStem = QStringLiteral(".nvx");         // the hidden name the parts are built under starts so
 };
 
 // Writes the book as parts "stem (Part n of N).mp3", each tagged as the book,

@@ -393,6 +393,22 @@ BookMetadata ConversionRun::narrated(const BookMetadata &metadata) const
     return described;
 }
 
+QList<double> ConversionRun::pausesToCutAt(const BookAudio &audio) const
+{
+    // A file ends in a pause after a paragraph, with half of it (at most a
+    // quarter of a second) opening the next: where stretches of speech join,
+    // and wherever the timed sentences leave a pause between them.
+    QList<double> pauses;
+    for (const double join : audio.joins)
+        pauses << join - std::min(0.25, m_host.jobSettings().script.paragraphPause / 2);
+    for (qsizetype i = 0; i + 1 < audio.lines.size(); ++i) {
+        const double gap = audio.lines[i + 1].start - audio.lines[i].end;
+        if (gap >= 0.1)
+            pauses << audio.lines[i + 1].start - std::min(0.25, gap / 2);
+    }
+    return pauses;
+}
+
 Result<BookOutcome> ConversionRun::writeChapterFolder(BookOutcome outcome, const BookMetadata &metadata,
                                                       const BookAudio &audio, const QString &destination)
 {
@@ -404,6 +420,9 @@ Result<BookOutcome> ConversionRun::writeChapterFolder(BookOutcome outcome, const
     request.chapters = audio.chapters;
     request.timedText = m_host.jobSettings().timedText;
     request.lines = audio.lines;
+    request.maxSeconds = m_host.jobSettings().maxMinutes * 60.0;
+    request.workStem = m_partial->workStem();
+    request.pauses = pausesToCutAt(audio);
     // Half the pause before a chapter opens its file; the rest closes the one before.
     request.lead = std::min(1.0, m_host.jobSettings().script.chapterPause / 2);
     // Two books of one run with one title and author each get a folder, also on
@@ -438,9 +457,6 @@ Result<BookOutcome> ConversionRun::writePartFiles(BookOutcome outcome, const Boo
     QList<double> chapterStarts;
     for (const BookChapter &chapter : audio.chapters)
         chapterStarts << chapter.seconds - std::min(1.0, script.chapterPause / 2);
-    QList<double> pauses;
-    for (const double join : audio.joins)
-        pauses << join - std::min(0.25, script.paragraphPause / 2);
     PartFilesRequest request;
     request.audio = m_partial->descriptor();
     request.destination = destination;
@@ -448,7 +464,8 @@ Result<BookOutcome> ConversionRun::writePartFiles(BookOutcome outcome, const Boo
     request.metadata = narrated(metadata);
     request.fallbackTitle = StripExtension(FileNameOfPath(outcome.book));
     request.chapters = audio.chapters;
-    request.cuts = CapCuts(audio.seconds, maxMinutes * 60.0, chapterStarts, pauses);
+    request.workStem = m_partial->workStem();
+    request.cuts = CapCuts(audio.seconds, maxMinutes * 60.0, chapterStarts, pausesToCutAt(audio));
     request.timedText = m_host.jobSettings().timedText;
     request.lines = audio.lines;
     if (request.cuts.isEmpty())

@@ -80,6 +80,8 @@ private:
     // book's audio kept.
     Result<BookOutcome> writePartFiles(BookOutcome outcome, const BookMetadata &metadata,
                                        const BookAudio &audio, const QString &destination, int maxMinutes);
+    // Where a book or chapter over the length cap may be cut between paragraphs.
+    QList<double> pausesToCutAt(const BookAudio &audio) const;
     // The book's description with its narrator, as the made files carry it.
     BookMetadata narrated(const BookMetadata &metadata) const;
     // The book as a folder of chapter files (SplitByChapter), cut from the

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,7 +33,37 @@ QString systemReason()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Partial files this machine's runs left behind when they were killed outright.
+// Removes a folder a run was building its files in: the files in it one by
+// one, through the folder itself, never following a link, then the folder.
+void removeBuildingFolder(const QString &path)
+{
+    const int folder =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    if (DIR *listing = ::fdopendir(::dup(folder))) {
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name = entry->d_name;
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(listing);
+        for (const QByteArray &name : names) {
+            struct stat status = {};
+            if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(status.st_mode))
+                ::unlinkat(folder, name.constData(), 0);
+        }
+    }
+    ::close(folder);
+    ::rmdir(QFile::encodeName(path).constData());
+}
+
+// Partial files this machine's runs left behind when they were killed outright,
+// and the folders they were building chapter files or parts in: a folder
+// "<partial's name>.chapters-XXXXXX" belongs to a run as long as its partial
+// file is there and locked.
 void removePartialsOfEndedRuns(const QString &folder)
 {
     const QString ours = kPartialPrefix + hostTag() + QLatin1Char('-');
@@ -41,6 +72,13 @@ void removePartialsOfEndedRuns(const QString &folder)
          dir.entryList({ours + QStringLiteral("*") + kPartialSuffix}, QDir::Files | QDir::Hidden)) {
         if (LockIsFree(dir.filePath(name)))
             QFile::remove(dir.filePath(name));
+    }
+    for (const QString &name :
+         dir.entryList({ours + QStringLiteral("*.chapters-*"), ours + QStringLiteral("*.parts-*")},
+                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString partial = dir.filePath(name.left(name.lastIndexOf(QLatin1Char('.'))) + kPartialSuffix);
+        if (!QFile::exists(partial) || LockIsFree(partial))
+            removeBuildingFolder(dir.filePath(name));
     }
 }
 
@@ -134,6 +172,12 @@ bool PartialMp3::isIn(const QString &folder) const
     struct stat held = {};
     return m_folder >= 0 && ::stat(QFile::encodeName(folder).constData(), &named) == 0 &&
            ::fstat(m_folder, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+QString PartialMp3::workStem() const
+{
+    const QString name = QFileInfo(m_path).fileName();
+    return name.endsWith(kPartialSuffix) ? name.chopped(kPartialSuffix.size()) : name;
 }
 
 bool PartialMp3::holdsName() const

@@ -20,7 +20,8 @@
 class PartialMp3
 {
 public:
-    // Removes the partial files this machine's killed runs left in folder, then
+    // Removes the partial files (and the folders they were building) this
+    // machine's killed runs left in folder, then
     // makes and locks this one. Fails with the system's reason when the folder
     // takes no file.
     static Result<std::unique_ptr<PartialMp3>> create(const QString &folder);
@@ -29,6 +30,10 @@ public:
     PartialMp3 &operator=(const PartialMp3 &) = delete;
 
     QString path() const { return m_path; }
+    // Its hidden name without ".part": a folder the run builds files in beside
+    // it is named "<stem>.chapters-XXXXXX" or "<stem>.parts-XXXXXX", so the
+    // clean-up after a killed run finds it.
+    QString workStem() const;
     // The file itself, open for reading and writing; owned by this object.
     int descriptor() const { return m_lock; }
     // True while the file's name in its folder still is the file held.

@@ -9,6 +9,7 @@
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/piecejoiner.h"
 #include "core/convert/audio/speechsegments.h"
+#include "core/convert/audio/timedtext.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/audio.h"
 #include "support/fixtures.h"
@@ -436,6 +437,59 @@ private slots:
         if (*parsed)
             QCOMPARE(**parsed, lufs);
         QCOMPARE(ParseLoudness(LoudnessText(*parsed)), parsed);
+    }
+
+    // Each format as players read it: LRC's minutes run on past an hour, a cue
+    // lasts at least a moment and never into the next, WebVTT's markup
+    // characters are escaped, and blanks never end a cue early.
+    void timedTextFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LRC") << int(TimedTextFormat::Lrc)
+                             << QByteArray("[ti:The Keeper]\n[ar:Mara Quill]\n[length:62:00]\n[re:Narravox]\n"
+                                           "[00:01.25]It held.\n[00:02.00]Fish & <chips>, he said.\n"
+                                           "[61:01.51]The end.\n");
+        QTest::newRow("SubRip") << int(TimedTextFormat::Srt)
+                                << QByteArray("1\n00:00:01,250 --> 00:00:02,000\nIt held.\n\n"
+                                              "2\n00:00:02,000 --> 00:00:02,100\nFish & <chips>, he said.\n\n"
+                                              "3\n01:01:01,510 --> 01:01:03,000\nThe end.\n\n");
+        QTest::newRow("WebVTT") << int(TimedTextFormat::Vtt)
+                                << QByteArray(
+                                       "WEBVTT\n\n00:00:01.250 --> 00:00:02.000\nIt held.\n\n"
+                                       "00:00:02.000 --> 00:00:02.100\nFish &amp; &lt;chips&gt;, he said.\n\n"
+                                       "01:01:01.510 --> 01:01:03.000\nThe end.\n\n");
+    }
+    void timedTextFormats()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, expected);
+        const TimedTextFile file{QStringLiteral("The Keeper"),
+                                 QStringLiteral("Mara Quill"),
+                                 3720,
+                                 {{1.25, 2.5, QStringLiteral("It held.")},
+                                  {2.0, 2.0, QStringLiteral("Fish & <chips>,\n\nhe said.")},
+                                  {3661.51, 3663, QStringLiteral("The end.")}}};
+        QCOMPARE(TimedText(TimedTextFormat(format), file), expected);
+        // Written whole under its name, over a link put there rather than through it.
+        const QString path = work() + QStringLiteral("/book.") + TimedTextName(TimedTextFormat(format));
+        const QString outside = work() + QStringLiteral("/outside.txt");
+        Fixtures::writeFile(outside, "mine");
+        QVERIFY(QFile::link(outside, path));
+        QVERIFY(WriteTimedText(path, TimedTextFormat(format), file).ok());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QFile kept(outside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), expected);
+        QCOMPARE(QDir(work()).entryList({QStringLiteral(".nvx-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(
+            !WriteTimedText(work() + QStringLiteral("/no/such/folder/book.lrc"), TimedTextFormat::Lrc, file));
+        QCOMPARE(LinesBetween(file.lines, 2, 3662).size(), 2);
+        QCOMPARE(LinesBetween(file.lines, 2, 3662).last().end, 3662.0 - 2);
     }
 
     void failuresAreReported()
