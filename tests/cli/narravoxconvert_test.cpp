@@ -9,12 +9,15 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -513,10 +516,18 @@ private slots:
         const QString outside = m_dir.filePath(QStringLiteral("kept-outside.txt"));
         Fixtures::writeFile(outside, "mine");
         QVERIFY(QFile::link(outside, building + QStringLiteral("/link.mp3")));
-        // Another process's partial file and folder that are still alive must stay.
-        const QString living = folder + QStringLiteral("/.nvx-other-1-abcdef.part");
+        // A folder set aside while an earlier one was replaced is the user's
+        // chapters: it stays.
+        const QString aside = building + QStringLiteral(".old");
+        QDir().mkpath(aside);
+        // A live run's partial file, locked, and the folder it builds stay.
+        const QString living = folder + QLatin1Char('/') + partial.section(QLatin1Char('-'), 0, 1) +
+                               QStringLiteral("-1-abcdef.part");
         Fixtures::writeFile(living, "x");
-        const QString livingFolder = folder + QStringLiteral("/.nvx-other-1-abcdef.chapters-Zz99zz");
+        const int lock = ::open(QFile::encodeName(living).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        const QString livingFolder = living.chopped(5) + QStringLiteral(".chapters-Zz99zz");
         QDir().mkpath(livingFolder);
         const Outcome r = run(
             {QStringLiteral("--output"), folder,
@@ -525,6 +536,7 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList{QFileInfo(living).fileName()});
         QVERIFY(!QFileInfo::exists(building));
         QVERIFY(QFileInfo::exists(livingFolder));
+        QVERIFY(QFileInfo::exists(aside));
         QCOMPARE(QFile(outside).size(), 4);
     }
 

@@ -92,7 +92,10 @@ QList<qsizetype> SentenceStarts(const QString &line)
     QList<qsizetype> starts{0};
     for (auto it = end.globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const QString before = line.left(match.capturedStart()).right(12);
+        QString before = line.left(match.capturedStart()).right(12);
+        if (!before.isEmpty() && before.front().isLowSurrogate())
+            before.remove(0, 1); // not half a character
+
         if (!notAnEnd.match(before).hasMatch())
             starts << CodePoints(QStringView(line).left(match.capturedEnd()));
     }

@@ -128,8 +128,9 @@ bool madeByUs(const QByteArray &path)
             onlyOurs = false;
         else if (name == kMarker)
             marked = true;
-        else if (suffix != QLatin1String("mp3") && suffix != QLatin1String("m3u8") &&
-                 !ParseTimedTextFormat(suffix).has_value())
+        else if (!QStringList{QStringLiteral("mp3"), QStringLiteral("m3u8"), QStringLiteral("lrc"),
+                              QStringLiteral("srt"), QStringLiteral("vtt")}
+                      .contains(suffix))
             onlyOurs = false;
     }
     ::closedir(listing);
@@ -268,6 +269,7 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         qint64 from, to;
         double start, end;
         qsizetype chapter;
+        QString label = {}; // " (Part 1 of 2)" for a piece of a chapter cut under the cap
     };
     QList<Part> parts;
     for (qsizetype i = 0; i <= bounds.size(); ++i) {
@@ -288,12 +290,8 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         qsizetype next = i;
         while (next < parts.size() && parts[next].chapter == parts[i].chapter)
             ++next;
-        for (qsizetype j = i; next - i > 1 && j < next; ++j) {
-            const QString label = QStringLiteral("(Part %1 of %2)").arg(j - i + 1).arg(next - i);
-            parts[j].title = parts[j].title.trimmed().isEmpty()
-                                 ? label
-                                 : parts[j].title.trimmed() + QLatin1Char(' ') + label;
-        }
+        for (qsizetype j = i; next - i > 1 && j < next; ++j)
+            parts[j].label = QStringLiteral(" (Part %1 of %2)").arg(j - i + 1).arg(next - i);
         i = next;
     }
     if (parts.isEmpty())
@@ -313,26 +311,29 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
     QByteArray playlist = "#EXTM3U\n";
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const Part &part = parts[i];
-        QString title = SafeFileName(part.title, 100);
+        QString title = SafeFileName(part.title, 100 - int(part.label.size()));
         if (title.isEmpty())
             title = QStringLiteral("Chapter %1").arg(i + 1);
+        title += part.label;
         const QString name = QStringLiteral("%1 - %2%3")
                                  .arg(i + 1, width, 10, QLatin1Char('0'))
                                  .arg(title, format.extension());
-        const BookTrack track{part.title, int(i + 1), int(parts.size())};
+        const QString trackTitle =
+            part.title.trimmed().isEmpty() ? QString() : part.title.simplified() + part.label;
+        const BookTrack track{trackTitle.isEmpty() && !part.label.isEmpty() ? title : trackTitle, int(i + 1),
+                              int(parts.size())};
         if (const Result<void> written =
                 writeTrack(format, request.audio, {part.from, part.start}, {part.to, part.end},
                            building.filePath(name), request.metadata, request.fallbackTitle, {}, track);
             !written)
             return written.problem();
-        if (const Result<void> timed = writeTimedText(
-                building.filePath(name), request.timedText, request.lines, part.start, part.end,
-                part.title.isEmpty() ? title : part.title.simplified(), request.metadata);
+        if (const Result<void> timed =
+                writeTimedText(building.filePath(name), request.timedText, request.lines, part.start,
+                               part.end, trackTitle.isEmpty() ? title : trackTitle, request.metadata);
             !timed)
             return timed.problem();
         playlist += "#EXTINF:" + QByteArray::number(qRound(part.end - part.start)) + "," +
-                    (part.title.isEmpty() ? title : part.title.simplified()).toUtf8() + "\n" + name.toUtf8() +
-                    "\n";
+                    (trackTitle.isEmpty() ? title : trackTitle).toUtf8() + "\n" + name.toUtf8() + "\n";
     }
     QFile marker(building.filePath(QString::fromLatin1(kMarker)));
     if (!marker.open(QIODevice::WriteOnly) || marker.write(kMarkerText) != kMarkerText.size() ||

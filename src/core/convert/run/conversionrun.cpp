@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -255,11 +256,15 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
             if (const TimedTextFormat timed = m_host.jobSettings().timedText;
                 timed != TimedTextFormat::None) {
                 const BookMetadata described = narrated(metadata);
+                const QString timedPath = StripExtension(outcome.mp3) + TimedTextExtension(timed);
                 const Result<void> written = WriteTimedText(
-                    StripExtension(outcome.mp3) + TimedTextExtension(timed), timed,
+                    timedPath, timed,
                     {described.title.trimmed().isEmpty() ? StripExtension(FileNameOfPath(outcome.book))
                                                          : described.title,
                      described.author, audio.seconds, audio.lines});
+                // An earlier run's timed text would not fit the new MP3.
+                if (!written && QFileInfo(timedPath).isFile() && !QFileInfo(timedPath).isSymLink())
+                    QFile::remove(timedPath);
                 if (!written)
                     outcome.reason += (outcome.reason.isEmpty() ? QString() : QStringLiteral("; ")) +
                                       QStringLiteral("saved without its timed text: ") + written.reason();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,23 +63,29 @@ void removeBuildingFolder(const QString &path)
 
 // Partial files this machine's runs left behind when they were killed outright,
 // and the folders they were building chapter files or parts in: a folder
-// "<partial's name>.chapters-XXXXXX" belongs to a run as long as its partial
-// file is there and locked.
+// "<partial's name>.chapters-XXXXXX" is a killed run's when that partial file
+// is there and no run holds its lock.
 void removePartialsOfEndedRuns(const QString &folder)
 {
     const QString ours = kPartialPrefix + hostTag() + QLatin1Char('-');
     const QDir dir(folder);
+    // The folders first, while the partial file that says whose they are is
+    // still there; only the building folders themselves ("<stem>.chapters-" and
+    // six letters), never one set aside while a folder was being replaced.
+    static const QRegularExpression building(QStringLiteral("^(.+)\\.(chapters|parts)-[A-Za-z0-9]{6}$"));
+    for (const QString &name :
+         dir.entryList({ours + QStringLiteral("*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = building.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString partial = dir.filePath(match.captured(1) + kPartialSuffix);
+        if (QFileInfo(partial).isFile() && LockIsFree(partial))
+            removeBuildingFolder(dir.filePath(name));
+    }
     for (const QString &name :
          dir.entryList({ours + QStringLiteral("*") + kPartialSuffix}, QDir::Files | QDir::Hidden)) {
         if (LockIsFree(dir.filePath(name)))
             QFile::remove(dir.filePath(name));
-    }
-    for (const QString &name :
-         dir.entryList({ours + QStringLiteral("*.chapters-*"), ours + QStringLiteral("*.parts-*")},
-                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-        const QString partial = dir.filePath(name.left(name.lastIndexOf(QLatin1Char('.'))) + kPartialSuffix);
-        if (!QFile::exists(partial) || LockIsFree(partial))
-            removeBuildingFolder(dir.filePath(name));
     }
 }
 

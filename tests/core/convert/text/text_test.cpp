@@ -551,6 +551,28 @@ private slots:
         QCOMPARE(CountWords(printed), 3000 * 5);
     }
 
+    // Where sentences start, in code points, as engines that speak sentence by
+    // sentence and the timed text cut them.
+    void sentenceStarts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        QTest::newRow("two") << "It held. Then it fell." << QList<qsizetype>{0, 9};
+        QTest::newRow("titles and initials") << "Mr. Grant met J. Smith. Then" << QList<qsizetype>{0, 24};
+        QTest::newRow("a closing quote") << "“Stop!” he cried. “Now!”" << QList<qsizetype>{0, 18};
+        QTest::newRow("a figure starts one") << "He left. 1850 was late." << QList<qsizetype>{0, 9};
+        QTest::newRow("small letters go on") << "It is 3 p.m. and late." << QList<qsizetype>{0};
+        QTest::newRow("beyond the BMP") << QStringLiteral("😀 Go. Now") << QList<qsizetype>{0, 6};
+        QTest::newRow("half a character before a title")
+            << QStringLiteral("😀abcdefg Mr. Smith left.") << QList<qsizetype>{0};
+    }
+    void sentenceStarts()
+    {
+        QFETCH(QString, line);
+        QFETCH(QList<qsizetype>, starts);
+        QCOMPARE(SentenceStarts(line), starts);
+    }
+
     // The speech text pauses between blocks, longest before a chapter, and the
     // chapters start where their first words are, the first at 0.
     void speechTextPausesAndChapters()
