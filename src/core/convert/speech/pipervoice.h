@@ -18,13 +18,13 @@
 struct PiperVoiceConfig
 {
     int sampleRate = 22050;
-    bool espeakPhonemes = true;      // phoneme_type "espeak"; false: "text", the letters themselves
+    bool espeakPhonemes = true;       // phoneme_type "espeak"; false: "text", the letters themselves
     QByteArray espeakVoice = "en-us"; // the eSpeak NG voice that makes the phonemes
     float noiseScale = 0.667f;
     float lengthScale = 1.0f;
     float noiseW = 0.8f;
     QHash<char32_t, std::vector<int64_t>> ids; // each phoneme's ids
-    int64_t pad = 0, start = 1, end = 2;      // "_", "^", "$"
+    int64_t pad = 0, start = 1, end = 2;       // "_", "^", "$"
     int speakers = 1;
     QMap<QString, int64_t> speakerIds; // by name, as the voice calls its speakers
     QString language;                  // "en_GB"
