@@ -211,9 +211,11 @@ int badArguments(const QString &message)
 // The options of the command line.
 struct Options
 {
-    const QCommandLineOption voice{QStringLiteral("voice"),
-                                   QStringLiteral("Voice by position or name (see --list-voices)."),
-                                   QStringLiteral("N|NAME")};
+    const QCommandLineOption voice{
+        QStringLiteral("voice"),
+        QStringLiteral("Voice by position or name (see --list-voices), or a Piper voice's model file "
+                       "(NAME.onnx, its NAME.onnx.json beside it)."),
+        QStringLiteral("N|NAME")};
     const QCommandLineOption rate{QStringLiteral("rate"),
                                   QStringLiteral("Speech rate, -10 (slow) to 10 (fast)."),
                                   QStringLiteral("-10..10")};
@@ -317,6 +319,13 @@ QString chooseVoice(const QCommandLineParser &parser, const Options &options, co
                     JobSettings &choices)
 {
     int chosen = -1;
+    // A Piper voice's model named by its path speaks this call, from wherever it is.
+    if (const QFileInfo model(parser.value(options.voice));
+        parser.isSet(options.voice) && model.suffix() == QLatin1String("onnx") && model.isFile()) {
+        choices.speech.voice = QFile::encodeName(model.absoluteFilePath());
+        choices.speech.voiceName = QStringLiteral("Piper ") + model.completeBaseName();
+        return QString();
+    }
     if (parser.isSet(options.voice)) {
         chosen = FindVoice(voices, parser.value(options.voice));
         if (chosen < 0)

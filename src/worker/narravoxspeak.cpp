@@ -38,6 +38,7 @@
 #include <QList>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -50,6 +51,10 @@ namespace {
 // megabytes); a damaged file that asks for more fails to load instead of
 // taking the machine's memory.
 constexpr rlim_t kMemoryLimit = rlim_t(1) << 30;
+// A Piper voice's model (up to kLargestPiperModel) is read whole, and ONNX
+// Runtime takes several times its size while it runs, with its library and
+// thread stacks beside: a real high-quality voice peaks at a few hundred MB.
+constexpr rlim_t kPiperMemoryLimit = rlim_t(3) << 30;
 
 int g_replies = -1;
 
@@ -186,7 +191,12 @@ int main(int argc, char *argv[])
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer reserves terabytes of address space for itself, so the
     // checked build is bounded by its own RSS limit instead.)
-    const rlimit memory{kMemoryLimit, kMemoryLimit};
+    // The voice is the first argument; a Piper voice gets the larger bound.
+    const bool piper =
+        argc > 1 &&
+        (std::strncmp(argv[1], "piper/", 6) == 0 ||
+         (std::strlen(argv[1]) > 5 && std::strcmp(argv[1] + std::strlen(argv[1]) - 5, ".onnx") == 0));
+    const rlimit memory{piper ? kPiperMemoryLimit : kMemoryLimit, piper ? kPiperMemoryLimit : kMemoryLimit};
     ::setrlimit(RLIMIT_AS, &memory);
 #endif
     // The replies get a descriptor of their own; what the engines print goes

@@ -4,6 +4,7 @@
 #include "support/audio.h"
 #include "support/epubwriter.h"
 #include "support/fixtures.h"
+#include "support/pipervoices.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -582,6 +583,9 @@ private slots:
             << "vtt" << QStringList{"--rate", "6", "--jobs", "1"};
         QTest::newRow("Flite, a file per chapter") << "flite/cmu_us_kal16"
                                                    << "srt" << QStringList{"--split", "chapters"};
+        QTest::newRow("a Piper voice by its file, a file per chapter")
+            << "piper"
+            << "vtt" << QStringList{"--split", "chapters"};
     }
     void theTextIsTimedToItsSpeech()
     {
@@ -602,6 +606,12 @@ private slots:
             m_dir.filePath(QStringLiteral("timed-") + format + QString::number(options.size()));
         QDir().mkpath(folder + QStringLiteral("/out"));
         Fixtures::writeMobi(folder + QStringLiteral("/keeper.mobi"), paragraphs);
+        if (voice ==
+            QLatin1String("piper")) { // a tiny model of a Piper voice's shape, a tone for each sentence
+            voice = folder + QStringLiteral("/en_US-tiny.onnx");
+            QVERIFY(PiperVoices::makeModel(QStringLiteral("tone"), voice));
+            Fixtures::writeFile(voice + QStringLiteral(".json"), PiperVoices::config());
+        }
         // A relative folder is the caller's own.
         QProcess process;
         process.setWorkingDirectory(folder);

@@ -43,7 +43,16 @@ for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html
     [[ -e $root/$file ]] || fail "missing /$file"
 done
 [[ $(readlink "$root/usr/bin/narravox-convert") == ../lib/narravox/narravox-convert ]] || fail "the link on the PATH"
-if find "$root" -name '*.so*' -o -name '*.a' -o -name '*.h' | grep -q .; then fail "ships libraries or headers"; fi
+# One library of its own, ONNX Runtime for Piper voices, beside the programs that find it by their run path.
+[[ -f $root/usr/lib/narravox/libonnxruntime.so.1 ]] || fail "no ONNX Runtime in /usr/lib/narravox"
+if find "$root" \( -name '*.so*' -o -name '*.a' -o -name '*.h' \) ! -path '*/usr/lib/narravox/libonnxruntime.so.1' | grep -q .; then
+    fail "ships libraries or headers"
+fi
+for program in narravox narravox-convert narravox-speak; do
+    # Read whole first: grep -q stopping early would break the pipe under pipefail.
+    headers=$(objdump -p "$root/usr/lib/narravox/$program")
+    grep -Eq 'R(UN)?PATH +\$ORIGIN$' <<<"$headers" || fail "$program has no run path \$ORIGIN"
+done
 echo "ok: files"
 
 "$root/usr/bin/narravox-convert" --version | grep -qx "narravox-convert $version" || fail "narravox-convert --version"
@@ -61,6 +70,27 @@ HOME=$home XDG_CONFIG_HOME=$home/.config TEMP=$work/tmp \
     >"$work/convert.out" 2>"$work/convert.err" || { cat "$work/convert.err"; fail "converting a sample book"; }
 [[ -s $work/mp3/the-lighthouse-cat.mp3 ]] || fail "no MP3 from the extracted program"
 echo "ok: the extracted narravox-convert converted a sample book"
+# A Piper voice the user put in their folder (a tiny model of a voice's shape).
+piper="$home/.local/share/narravox/piper"
+mkdir -p "$piper"
+/usr/bin/python3 "$(dirname "$0")/../support/piper_model.py" tone "$piper/en_US-tiny-x_low.onnx" || fail "making a Piper model"
+cat >"$piper/en_US-tiny-x_low.onnx.json" <<'JSON'
+{"audio": {"sample_rate": 16000, "quality": "x_low"}, "espeak": {"voice": "en-us"}, "phoneme_type": "espeak",
+ "language": {"code": "en_US"},
+ "inference": {"noise_scale": 0.667, "length_scale": 1, "noise_w": 0.8}, "num_speakers": 1,
+ "phoneme_id_map": {"_": [0], "^": [1], "$": [2], " ": [3], "t": [4], "h": [5], "ə": [6], "l": [7], "a": [8], "ɪ": [9],
+                    "k": [10], "æ": [11], "ˈ": [12], "ð": [13], "s": [14], "n": [15], "i": [16], ".": [17], ",": [18]}}
+JSON
+voices=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TEMP=$work/tmp \
+    "$root/usr/bin/narravox-convert" --list-voices)
+grep -q "Piper en_US-tiny-x_low (en_US, x_low)" <<<"$voices" || fail "the Piper voice is not listed: $voices"
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TEMP=$work/tmp \
+    "$root/usr/bin/narravox-convert" --voice piper/en_US-tiny-x_low --keep-voice --output "$work/mp3" \
+    "$root/usr/lib/narravox/Samples/the-lighthouse-cat.mobi" >"$work/piper.out" 2>"$work/piper.err" ||
+    { cat "$work/piper.err"; fail "converting a sample book with a Piper voice"; }
+composer=$(ffprobe -v error -show_entries format_tags=composer -of csv=p=0 "$work/mp3/the-lighthouse-cat.mp3")
+[[ $composer == "\"Narravox, Piper en_US-tiny-x_low (en_US, x_low)\"" ]] || fail "the Piper voice did not read the book: $composer"
+echo "ok: the extracted narravox-convert read a book with a Piper voice from the user's folder"
 
 desktop-file-validate "$root/usr/share/applications/narravox.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.narravox.Narravox.metainfo.xml" >"$work/as.log" 2>&1 ||

@@ -4,6 +4,7 @@
 #include "core/base/language.h"
 #include "core/convert/speech/espeakengine.h"
 #include "core/convert/speech/fliteengine.h"
+#include "core/convert/speech/piperengine.h"
 
 #include <QFile>
 #include <QHash>
@@ -28,8 +29,11 @@ namespace {
 std::vector<std::unique_ptr<SpeechEngine>> makeEngines()
 {
     std::vector<std::unique_ptr<SpeechEngine>> list;
-    list.push_back(std::make_unique<EspeakEngine>());
+    auto espeak = std::make_unique<EspeakEngine>();
+    SpeechEngine &phonemes = *espeak; // Piper's voices take their phonemes from eSpeak NG
+    list.push_back(std::move(espeak));
     list.push_back(std::make_unique<FliteEngine>());
+    list.push_back(std::make_unique<PiperEngine>(phonemes));
     return list;
 }
 

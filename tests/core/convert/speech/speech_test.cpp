@@ -9,6 +9,7 @@
 #include "core/convert/speech/speechworkers.h"
 #include "core/jobsettings/jobsettings.h"
 #include "support/fixtures.h"
+#include "support/pipervoices.h"
 #include "support/recordingcontext.h"
 #include "support/speaktowav.h"
 #include "support/testenvironment.h"
@@ -115,6 +116,11 @@ class SpeechTest : public QObject
     }
 
 private slots:
+    // A tiny Piper voice, so the engines' contract holds every engine to it.
+    void initTestCase()
+    {
+        QVERIFY(!PiperVoices::install(QStringLiteral("en_US-tiny-x_low"), QStringLiteral("tone")).isEmpty());
+    }
     void init() { m_context = RecordingContext(); }
 
     void wordsPerMinute_data()
@@ -355,7 +361,8 @@ private slots:
         // Every eSpeak NG voice, and only those, had a place in the earlier list.
         QList<int> places;
         for (const VoiceInfo &voice : all) {
-            QCOMPARE(voice.legacyPosition >= 0, !voice.identifier.startsWith("flite/"));
+            QCOMPARE(voice.legacyPosition >= 0,
+                     !voice.identifier.startsWith("flite/") && !voice.identifier.startsWith("piper/"));
             if (voice.legacyPosition >= 0)
                 places << voice.legacyPosition;
         }
