@@ -13,6 +13,9 @@ install_missing_packages() {
         dpkg-query -W -f='${Status}' "$wanted" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$wanted")
     done <"$NARRAVOX_ROOT/scripts/packages.txt"
+    # The build fetches ONNX Runtime with npm; a machine with Node.js of its own
+    # keeps its npm, which Debian's package would conflict with.
+    command -v npm >/dev/null || missing+=(npm)
     ((${#missing[@]} == 0)) && return 0
     echo "Installing missing packages: ${missing[*]}"
     local sudo=()
