@@ -17,7 +17,9 @@ set(ORT_HEADERS_IN "package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxr
 # The C API and the headers it includes.
 set(ORT_HEADERS onnxruntime_c_api.h onnxruntime_error_code.h onnxruntime_ep_c_api.h)
 
-if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_ep_c_api.h OR NOT EXISTS ${ORT_LIBRARY})
+# What was unpacked says which release it is: a new pin unpacks anew.
+set(ORT_STAMP ${ORT_DIR}/unpacked-${ORT_NPM_VERSION}-${ORT_NPM_SHA512})
+if(NOT EXISTS ${ORT_STAMP} OR NOT EXISTS ${ORT_DIR}/include/onnxruntime_ep_c_api.h OR NOT EXISTS ${ORT_LIBRARY})
   file(MAKE_DIRECTORY ${ORT_DIR}/include)
   if(EXISTS ${ORT_TARBALL})
     file(SHA512 ${ORT_TARBALL} ORT_GOT)
@@ -52,6 +54,11 @@ if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_ep_c_api.h OR NOT EXISTS ${ORT_LIBR
   file(COPY_FILE ${ORT_DIR}/package/LICENSE ${ORT_DIR}/LICENSE)
   file(COPY_FILE ${ORT_DIR}/package/Plugins/Linux/x64/libonnxruntime.so ${ORT_LIBRARY})
   file(REMOVE_RECURSE ${ORT_DIR}/package)
+  file(GLOB ORT_OLD_STAMPS ${ORT_DIR}/unpacked-*)
+  if(ORT_OLD_STAMPS)
+    file(REMOVE ${ORT_OLD_STAMPS})
+  endif()
+  file(TOUCH ${ORT_STAMP})
 endif()
 
 add_library(onnxruntime SHARED IMPORTED)

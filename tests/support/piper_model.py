@@ -4,8 +4,8 @@
 #     piper_model.py KIND MODEL.onnx
 # KIND "tone": a tone of 256 samples per id, stretched by length_scale;
 # "silence": the same length of silence; "speakers": the tone, louder for each
-# speaker id (input "sid"); "wrong-shape": the tone as T x 1, which no Piper
-# voice gives.
+# speaker id (input "sid"); "wrong-shape": the tone as T x 1 and "rank-five" as
+# 1 x 1 x 1 x 1 x T, which no Piper voice gives; "nan": samples that are no numbers.
 import sys
 
 import onnx
@@ -50,14 +50,16 @@ if kind == "speakers":
         helper.make_node("Add", ["extra", "base"], ["amplitude"]),
     ]
 else:
-    nodes.append(constant("amplitude", [0.0 if kind == "silence" else 0.3], [1]))
+    amplitude = {"silence": 0.0, "nan": float("nan")}.get(kind, 0.3)
+    nodes.append(constant("amplitude", [amplitude], [1]))
 nodes.append(helper.make_node("Mul", ["wave", "amplitude"], ["audio"]))
-shape = [-1, 1] if kind == "wrong-shape" else [1, 1, -1]
+shape = {"wrong-shape": [-1, 1], "rank-five": [1, 1, 1, 1, -1]}.get(kind, [1, 1, -1])
 nodes += [
     helper.make_node("Constant", [], ["shape"], value=helper.make_tensor("shape_v", TensorProto.INT64, [len(shape)], shape)),
     helper.make_node("Reshape", ["audio", "shape"], ["output"]),
 ]
-outputs = [helper.make_tensor_value_info("output", TensorProto.FLOAT, ["t", 1] if kind == "wrong-shape" else [1, 1, "t"])]
+dims = {"wrong-shape": ["t", 1], "rank-five": [1, 1, 1, 1, "t"]}.get(kind, [1, 1, "t"])
+outputs = [helper.make_tensor_value_info("output", TensorProto.FLOAT, dims)]
 graph = helper.make_graph(nodes, "tiny-piper-" + kind, inputs, outputs)
 model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)], producer_name="narravox-tests")
 model.ir_version = 8

@@ -17,9 +17,11 @@ namespace {
 
 const QByteArray kPiperPrefix = QByteArrayLiteral("piper/");
 constexpr qint64 kLargestConfig = qint64(1) << 20;
-// The ids of one inference at most: a sentence of about a minute. A longer
-// one is spoken in pieces cut between words, so memory stays bounded.
-constexpr qsizetype kMostPhonemes = 1500;
+// The phonemes of one inference at most: about half a minute of speech. A
+// longer sentence (a paragraph without stops, a script without capitals) is
+// spoken in pieces cut between words, each handed on as it is made, so memory
+// stays bounded and the run hears from the process while it speaks.
+constexpr qsizetype kMostPhonemes = 600;
 // The silence Piper itself leaves between sentences.
 constexpr double kSentencePause = 0.2;
 // Quieter than this is silence (of 32767).
@@ -28,6 +30,7 @@ constexpr int kSilenceLevel = 64;
 // a speech model.
 constexpr double kLongestInference = 600;
 
+// Null when the library is older than the header the build was made with.
 const OrtApi *ort()
 {
     static const OrtApi *api = OrtGetApiBase()->GetApi(ORT_API_VERSION);
@@ -49,6 +52,8 @@ OrtEnv *environment()
 {
     static OrtEnv *env = [] {
         OrtEnv *made = nullptr;
+        if (!ort())
+            return static_cast<OrtEnv *>(nullptr);
         if (!failure(ort()->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "narravox", &made)).isEmpty())
             return static_cast<OrtEnv *>(nullptr);
         return made;
@@ -185,6 +190,7 @@ struct PiperEngine::Model
             ort()->ReleaseTensorTypeAndShapeInfo(info);
         // Piper's voices give 1×1×T or 1×1×1×T: every dimension but the last is one.
         const bool speech = why.isEmpty() && type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT && rank >= 2 &&
+                            rank <= 4 && shape.size() == rank &&
                             std::all_of(shape.begin(), shape.end() - 1, [](int64_t d) { return d == 1; }) &&
                             shape.back() >= 0 &&
                             shape.back() <= int64_t(kLongestInference * config.sampleRate);
@@ -195,6 +201,8 @@ struct PiperEngine::Model
         ort()->ReleaseValue(result);
         if (!speech)
             return Failed(QStringLiteral("its model gives no audio of the shape Piper voices have"));
+        if (!std::all_of(audio.begin(), audio.end(), [](float sample) { return std::isfinite(sample); }))
+            return Failed(QStringLiteral("its model gives audio that is not numbers"));
         return audio;
     }
 };
@@ -281,6 +289,9 @@ Result<PiperEngine::Model *> PiperEngine::load(const QByteArray &identifier, con
     if (!environment())
         return unusable(QStringLiteral("ONNX Runtime cannot be started"));
 
+    if (!PiperPhonemesAvailable(config.value()))
+        return unusable(QStringLiteral("its eSpeak NG voice \"%1\" for the phonemes is not installed")
+                            .arg(QString::fromUtf8(config->espeakVoice)));
     auto model = std::make_unique<Model>();
     model->config = config.value();
     if (!files.speaker.isEmpty()) {
@@ -375,7 +386,9 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
                 pieces << rest.left(cut);
                 rest = rest.mid(cut).trimmed();
             }
-            std::vector<short> speech;
+            // Each piece is handed on as it is made; the sentence is reached
+            // where the sound of its first piece starts.
+            bool reached = false;
             for (const QString &piece : pieces) {
                 const PiperIds ids = PhonemeIds(piece, config);
                 if (ids.ids.size() <= 3)
@@ -399,25 +412,33 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
                     out.resize(made);
                     resampled = std::move(out);
                 }
+                std::vector<short> speech;
+                speech.reserve(resampled.size());
                 for (const float sample : resampled)
                     speech.push_back(
                         short(std::lround(std::clamp(double(sample) * gain, -32768.0, 32767.0))));
+                if (!reached) {
+                    int loudest = 0;
+                    for (const short sample : speech)
+                        loudest = std::max(loudest, std::abs(int(sample)));
+                    const int heard = std::max(kSilenceLevel, loudest / 20);
+                    const auto sound = std::find_if(speech.cbegin(), speech.cend(),
+                                                    [heard](short v) { return std::abs(int(v)) > heard; });
+                    sink.reached(position + int(from) + 1,
+                                 written + (sound == speech.cend() ? 0 : sound - speech.cbegin()));
+                    reached = true;
+                }
+                if (!speech.empty() && !sink.write(speech.data(), int(speech.size())))
+                    return {}; // the sink wants no more
+                written += qint64(speech.size());
             }
-            // The sentence is reached where its sound starts.
-            int loudest = 0;
-            for (const short sample : speech)
-                loudest = std::max(loudest, std::abs(int(sample)));
-            const int heard = std::max(kSilenceLevel, loudest / 20);
-            const auto sound = std::find_if(speech.cbegin(), speech.cend(),
-                                            [heard](short v) { return std::abs(int(v)) > heard; });
-            sink.reached(position + int(from) + 1,
-                         written + (sound == speech.cend() ? 0 : sound - speech.cbegin()));
-            if (speech.empty())
+            if (!reached) {
+                sink.reached(position + int(from) + 1, written);
                 continue;
-            if (!sink.write(speech.data(), int(speech.size())) ||
-                !sink.write(pause.data(), int(pause.size())))
-                return {}; // the sink wants no more
-            written += qint64(speech.size() + pause.size());
+            }
+            if (!sink.write(pause.data(), int(pause.size())))
+                return {};
+            written += qint64(pause.size());
         }
         position += int(points.size()) + 1;
     }

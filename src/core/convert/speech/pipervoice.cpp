@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <espeak-ng/speak_lib.h>
 
 namespace {
@@ -35,7 +36,10 @@ QString espeakIpa(const QString &text)
         const char *phonemes = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, espeakPHONEMES_IPA);
         if (!phonemes)
             break;
-        const QString part = QString::fromUtf8(phonemes).trimmed();
+        // Where eSpeak NG reads a word in another language it marks the switch,
+        // "(en)", which is no phoneme; Piper's voices are trained without it.
+        static const QRegularExpression languageSwitch(QStringLiteral("\\([a-z]{2,3}(-[a-z0-9-]+)?\\)"));
+        const QString part = QString::fromUtf8(phonemes).remove(languageSwitch).trimmed();
         if (!part.isEmpty())
             ipa += (ipa.isEmpty() ? QString() : QStringLiteral(" ")) + part;
     }
@@ -69,12 +73,19 @@ Result<PiperVoiceConfig> ParsePiperConfig(const QByteArray &json)
     config.noiseW = float(inference[QStringLiteral("noise_w")].toDouble(config.noiseW));
     if (!(config.lengthScale > 0.05f && config.lengthScale < 20))
         return Failed(QStringLiteral("its configuration's length scale is out of range"));
+    if (!(config.noiseScale >= 0 && config.noiseScale < 10) || !(config.noiseW >= 0 && config.noiseW < 10))
+        return Failed(QStringLiteral("its configuration's noise scales are out of range"));
 
     const QJsonObject map = root[QStringLiteral("phoneme_id_map")].toObject();
     for (auto it = map.begin(); it != map.end(); ++it) {
         const std::optional<char32_t> symbol = symbolOf(it.key());
         if (!symbol || !it.value().isArray())
             continue;
+        // A phoneme is an id or a few, never thousands: a map that says so
+        // would make every inference take any amount of memory.
+        if (it.value().toArray().size() > kMostIdsPerPhoneme)
+            return Failed(
+                QStringLiteral("its phoneme map gives a phoneme more than %1 ids").arg(kMostIdsPerPhoneme));
         std::vector<int64_t> ids;
         for (const QJsonValue &id : it.value().toArray()) {
             if (id.isDouble() && id.toDouble() >= 0 && id.toDouble() < 1e6)
@@ -106,10 +117,15 @@ Result<PiperVoiceConfig> ParsePiperConfig(const QByteArray &json)
     return config;
 }
 
+bool PiperPhonemesAvailable(const PiperVoiceConfig &config)
+{
+    return !config.espeakPhonemes || espeak_SetVoiceByName(config.espeakVoice.constData()) == EE_OK;
+}
+
 QString PiperPhonemes(const QString &sentence, const PiperVoiceConfig &config)
 {
     if (!config.espeakPhonemes)
-        return sentence.simplified();
+        return sentence.simplified().normalized(QString::NormalizationForm_D);
     espeak_SetVoiceByName(config.espeakVoice.constData());
     QString phonemes;
     QString clause;
@@ -136,7 +152,8 @@ QString PiperPhonemes(const QString &sentence, const PiperVoiceConfig &config)
     }
     if (!clause.trimmed().isEmpty())
         addClause(QChar());
-    return phonemes.trimmed();
+    // Piper looks its ids up for the decomposed form ("ç" as "c" and a cedilla).
+    return phonemes.trimmed().normalized(QString::NormalizationForm_D);
 }
 
 PiperIds PhonemeIds(const QString &phonemes, const PiperVoiceConfig &config)
@@ -149,10 +166,9 @@ PiperIds PhonemeIds(const QString &phonemes, const PiperVoiceConfig &config)
             ++made.missing;
             continue;
         }
-        for (const int64_t id : *found) {
-            made.ids.push_back(id);
-            made.ids.push_back(config.pad);
-        }
+        // A phoneme's ids, then the pad, as Piper interleaves them.
+        made.ids.insert(made.ids.end(), found->begin(), found->end());
+        made.ids.push_back(config.pad);
     }
     made.ids.push_back(config.end);
     return made;

@@ -31,6 +31,9 @@ struct PiperVoiceConfig
     QString quality;                   // "medium"
 };
 
+// The most ids a configuration may give one phoneme.
+inline constexpr qsizetype kMostIdsPerPhoneme = 8;
+
 // Reads a configuration; fails with why in words that follow "cannot be used: ".
 Result<PiperVoiceConfig> ParsePiperConfig(const QByteArray &json);
 
@@ -38,10 +41,13 @@ Result<PiperVoiceConfig> ParsePiperConfig(const QByteArray &json);
 // punctuation kept after it, clauses one blank apart ("Test 1." is "tˈɛst wˈʌn.").
 // eSpeak NG must be started; the caller holds the engines' lock.
 QString PiperPhonemes(const QString &sentence, const PiperVoiceConfig &config);
+// Whether eSpeak NG has the voice the phonemes are made with (a voice made with
+// "text" phonemes needs none). eSpeak NG must be started.
+bool PiperPhonemesAvailable(const PiperVoiceConfig &config);
 
 struct PiperIds
 {
-    std::vector<int64_t> ids; // start, pad, each phoneme's ids each followed by pad, end
+    std::vector<int64_t> ids; // start, pad, each phoneme's ids followed by pad, end
     int missing = 0;          // phonemes the voice's map lacks, left out
 };
 PiperIds PhonemeIds(const QString &phonemes, const PiperVoiceConfig &config);

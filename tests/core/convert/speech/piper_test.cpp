@@ -192,6 +192,20 @@ private slots:
             << "tone" << PiperVoices::config(noPad) << "lacks the start, end or pad";
         QTest::newRow("no sample rate")
             << "tone" << PiperVoices::config(PiperVoices::englishMap(), 0) << "no usable sample rate";
+        QTest::newRow("an output of five dimensions") << "rank-five" << good << "no audio of the shape";
+        QTest::newRow("samples that are no numbers") << "nan" << good << "audio that is not numbers";
+        QJsonObject manyIds = PiperVoices::englishMap();
+        QJsonArray ids;
+        for (int i = 0; i < 20000; ++i)
+            ids.append(0);
+        manyIds.insert(QStringLiteral("ˈ"), ids);
+        QTest::newRow("a phoneme of twenty thousand ids")
+            << "tone" << PiperVoices::config(manyIds) << "more than 8 ids";
+        QTest::newRow("noise beyond numbers")
+            << "tone" << QByteArray(PiperVoices::config()).replace("0.667", "1e39") << "noise scales";
+        QTest::newRow("an eSpeak NG voice that is not there")
+            << "tone" << QByteArray(PiperVoices::config()).replace("\"en-us\"", "\"xx-none\"")
+            << "is not installed";
     }
     void unusableVoicesSayWhy()
     {
