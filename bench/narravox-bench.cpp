@@ -325,7 +325,12 @@ int main(int argc, char *argv[])
     const QString bookPath = args.isEmpty() ? writeLongBook(scratch.path(), words) : args.first();
     const QString baselineText = scratch.filePath(QStringLiteral("baseline.txt"));
     TimingHost host(bookPath, baselineText);
-    if (!voice.isEmpty()) {
+    if (const QFileInfo model(voice); model.suffix() == QLatin1String("onnx") && model.isFile()) {
+        // A Piper voice's model by its path, as narravox-convert takes one.
+        host.voice = {QFile::encodeName(model.absoluteFilePath()),
+                      QStringLiteral("Piper ") + model.completeBaseName(), 100, 0};
+        std::printf("voice: %s\n", qPrintable(host.voice.voiceName));
+    } else if (!voice.isEmpty()) {
         const QList<VoiceInfo> voices = InstalledVoices().value();
         const int chosen = FindVoice(voices, voice, false);
         if (chosen < 0) {
@@ -383,6 +388,9 @@ int main(int argc, char *argv[])
         std::printf("%-12s %10.3f %10.3f\n", s.name, s.wall, s.cpu);
     std::printf("%-12s %10.2f %10.2f\n", "Narravox", narravoxWall, narravoxCpu);
     std::printf("real-time factor: %.1f audio seconds per wall second\n", audioSeconds / narravoxWall);
+    // A neural voice is measured by what one process makes of its core.
+    std::printf("per speech process: %.1f audio seconds per CPU second\n",
+                narravoxCpu > 0 ? audioSeconds / narravoxCpu : 0.0);
     std::printf("peak memory: Narravox process %.1f MB, largest child process %.1f MB, all together "
                 "(sampled) %.1f MB\n\n",
                 narravoxPeakKb / 1024.0, children.ru_maxrss / 1024.0, host.peakTotalKb / 1024.0);
