@@ -270,6 +270,9 @@ struct Options
                        "already made, without converting.")};
     const QCommandLineOption listVoices{QStringLiteral("list-voices"),
                                         QStringLiteral("List the voices with their positions and exit.")};
+    const QCommandLineOption verbose{
+        QStringLiteral("verbose"), QStringLiteral("With --list-voices: also each downloaded voice's licence, "
+                                                  "as its model card says it.")};
     const QCommandLineOption printText{
         QStringLiteral("text"),
         QStringLiteral(
@@ -304,11 +307,11 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({voice,          rate,         volume,          loudness,        split,
-                           maxMinutes,     subtitles,    bitrate,         output,          beside,
-                           jobs,           nulls,        listChapters,    listVoices,      printText,
-                           keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers, keepCaptions,
-                           paragraphPause, chapterPause, keepVoice,       pronunciations});
+        parser.addOptions({voice,        rate,           volume,       loudness,        split,
+                           maxMinutes,   subtitles,      bitrate,      output,          beside,
+                           jobs,         nulls,          listChapters, listVoices,      verbose,
+                           printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
+                           keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
     }
 };
 
@@ -529,8 +532,12 @@ int main(int argc, char *argv[])
     const QList<VoiceInfo> &voices = listed.value();
     if (parser.isSet(options.listVoices)) {
         QTextStream out(stdout);
-        for (int i = 0; i < voices.size(); ++i)
-            out << i << '\t' << voices[i].name << '\t' << QString::fromUtf8(voices[i].identifier) << '\n';
+        for (int i = 0; i < voices.size(); ++i) {
+            out << i << '\t' << voices[i].name << '\t' << QString::fromUtf8(voices[i].identifier);
+            if (parser.isSet(options.verbose) && !voices[i].licence.isEmpty())
+                out << "\tLicence: " << voices[i].licence;
+            out << '\n';
+        }
         return kExitAllConverted;
     }
 

@@ -81,9 +81,11 @@ cat >"$piper/en_US-tiny-x_low.onnx.json" <<'JSON'
  "phoneme_id_map": {"_": [0], "^": [1], "$": [2], " ": [3], "t": [4], "h": [5], "ə": [6], "l": [7], "a": [8], "ɪ": [9],
                     "k": [10], "æ": [11], "ˈ": [12], "ð": [13], "s": [14], "n": [15], "i": [16], ".": [17], ",": [18]}}
 JSON
+printf '# Model card for tiny (x_low)\n\n## Dataset\n\n* License: CC BY 4.0\n' >"$piper/en_US-tiny-x_low.MODEL_CARD"
 voices=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TEMP=$work/tmp \
-    "$root/usr/bin/narravox-convert" --list-voices)
-grep -q "Piper en_US-tiny-x_low (en_US, x_low)" <<<"$voices" || fail "the Piper voice is not listed: $voices"
+    "$root/usr/bin/narravox-convert" --list-voices --verbose)
+grep -q "Piper en_US-tiny-x_low (en_US, x_low)	piper/en_US-tiny-x_low	Licence: CC BY 4.0" <<<"$voices" ||
+    fail "the Piper voice is not listed with its licence: $voices"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TEMP=$work/tmp \
     "$root/usr/bin/narravox-convert" --voice piper/en_US-tiny-x_low --keep-voice --output "$work/mp3" \
     "$root/usr/lib/narravox/Samples/the-lighthouse-cat.mobi" >"$work/piper.out" 2>"$work/piper.err" ||

@@ -31,8 +31,13 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
     if (engineStarted) {
         const QSignalBlocker quietWhileFilling(dropDown);
         dropDown.clear();
-        for (const VoiceInfo &voice : voices)
+        for (const VoiceInfo &voice : voices) {
             dropDown.addItem(voice.name, voice.identifier);
+            // A downloaded voice's licence is the user's to read before using it.
+            if (!voice.licence.isEmpty())
+                dropDown.setItemData(dropDown.count() - 1, QStringLiteral("Licence: ") + voice.licence,
+                                     Qt::ToolTipRole);
+        }
         // The open list is as wide as its longest name ("English (America),
         // female, Flite slt"); the closed box keeps the window's layout.
         int widest = 0;

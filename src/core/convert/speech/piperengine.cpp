@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,25 @@ QString listLanguage(const PiperVoiceConfig &config)
 {
     const QString language = config.espeakPhonemes ? QString::fromUtf8(config.espeakVoice) : config.language;
     return language.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+// The licence line of the model card Piper's voices come with, saved beside
+// the voice as NAME.MODEL_CARD (or NAME.onnx.MODEL_CARD): shown, not judged.
+QString licenceOf(const QDir &folder, const QString &name)
+{
+    for (const QString &card :
+         {name + QStringLiteral(".MODEL_CARD"), name + QStringLiteral(".onnx.MODEL_CARD")}) {
+        QFile file(folder.filePath(card));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        static const QRegularExpression line(QStringLiteral("^[\\s*#-]*licen[cs]e\\s*:\\s*(.+)$"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch found = line.match(QString::fromUtf8(file.read(64 * 1024)));
+        if (found.hasMatch())
+            return found.captured(1).simplified().left(200);
+    }
+    return QString();
 }
 
 } // namespace
@@ -245,13 +265,15 @@ Result<QList<VoiceInfo>> PiperEngine::voices()
                                     ? config->language
                                     : config->language + QStringLiteral(", ") + config->quality;
         const QByteArray identifier = kPiperPrefix + QFile::encodeName(name);
+        const QString licence = licenceOf(folder, name);
         if (config->speakerIds.size() > 1) {
             for (auto it = config->speakerIds.begin(); it != config->speakerIds.end(); ++it)
                 voices.append({QStringLiteral("Piper %1 %2 (%3)").arg(name, it.key(), details),
-                               identifier + '#' + it.key().toUtf8(), listLanguage(config.value())});
+                               identifier + '#' + it.key().toUtf8(), listLanguage(config.value()), -1,
+                               licence});
         } else {
             voices.append({QStringLiteral("Piper %1 (%2)").arg(name, details), identifier,
-                           listLanguage(config.value())});
+                           listLanguage(config.value()), -1, licence});
         }
     }
     return voices;

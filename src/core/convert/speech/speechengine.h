@@ -22,6 +22,7 @@ struct VoiceInfo
     QString language;        // as eSpeak NG writes it ("en-us", "en-gb-scotland"); orders the list
     int legacyPosition = -1; // where earlier releases listed it (eSpeak NG voices only, by
                              // language then engine order); -1 for voices they did not have
+    QString licence = {};    // the licence line of a downloaded voice's model card; empty: none known
 };
 
 // The voice a book or a sample is spoken with, as the user chose it.

@@ -119,18 +119,23 @@ private slots:
                                          {{QStringLiteral("ann"), 0}, {QStringLiteral("bob"), 1}}))
                      .isEmpty());
         Fixtures::writeFile(UserPiperVoiceFolder() + QStringLiteral("/alone.onnx"), "x");
+        // Its model card, as Piper's voices come with one: its licence is shown.
+        Fixtures::writeFile(UserPiperVoiceFolder() + QStringLiteral("/en_US-tiny-x_low.MODEL_CARD"),
+                            "# Model card for tiny (x_low)\n\n* Language: en_US\n\n## Dataset\n\n"
+                            "* URL: https://example.org/tiny\n* License: CC BY 4.0 (research only)\n");
         QStringList names;
         const Result<QList<VoiceInfo>> listed = piper().voices();
         QVERIFY(listed.ok());
         for (const VoiceInfo &voice : listed.value())
             names << voice.name + QLatin1Char('=') + QString::fromUtf8(voice.identifier) + QLatin1Char('=') +
-                         voice.language;
+                         voice.language + QLatin1Char('=') + voice.licence;
         QCOMPARE(
             names,
             (QStringList{
-                QStringLiteral("Piper en_US-pair-x_low ann (en_US, x_low)=piper/en_US-pair-x_low#ann=en-us"),
-                QStringLiteral("Piper en_US-pair-x_low bob (en_US, x_low)=piper/en_US-pair-x_low#bob=en-us"),
-                QStringLiteral("Piper en_US-tiny-x_low (en_US, x_low)=piper/en_US-tiny-x_low=en-us")}));
+                QStringLiteral("Piper en_US-pair-x_low ann (en_US, x_low)=piper/en_US-pair-x_low#ann=en-us="),
+                QStringLiteral("Piper en_US-pair-x_low bob (en_US, x_low)=piper/en_US-pair-x_low#bob=en-us="),
+                QStringLiteral("Piper en_US-tiny-x_low (en_US, x_low)=piper/en_US-tiny-x_low=en-us=CC BY 4.0 "
+                               "(research only)")}));
         QFile::remove(UserPiperVoiceFolder() + QStringLiteral("/alone.onnx"));
     }
 
