@@ -85,6 +85,21 @@ std::string sanitizeUtf8(const std::string &in)
     return out;
 }
 
+// A string libmobi made for the caller, freed, as valid UTF-8 on one line;
+// empty for none.
+std::string takeLine(char *value)
+{
+    if (!value)
+        return std::string();
+    std::string text = sanitizeUtf8(value);
+    std::free(value);
+    for (char &c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return text;
+}
+
 std::size_t findCaseless(const std::string &text, const char *needle, std::size_t from = 0)
 {
     const std::size_t len = std::strlen(needle);
@@ -360,16 +375,7 @@ MobiConversion convert(MOBIData *m)
                   {converter::kDateKey, mobi_meta_get_publishdate},
                   {converter::kLanguageKey, mobi_meta_get_language}};
     for (const auto &field : fields) {
-        char *value = field.read(m);
-        if (!value)
-            continue;
-        std::string text = sanitizeUtf8(value);
-        std::free(value);
-        for (char &c : text) {
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        }
-        if (!text.empty())
+        if (const std::string text = takeLine(field.read(m)); !text.empty())
             result.metadata += std::string(field.key) + "=" + text + "\n";
     }
     // Calibre writes one subject record each.
@@ -378,16 +384,8 @@ MobiConversion convert(MOBIData *m)
          record = record->next) {
         if (record->tag != EXTH_SUBJECT || !record->data || record->size == 0)
             continue;
-        char *value =
-            mobi_decode_exthstring(m, static_cast<const unsigned char *>(record->data), record->size);
-        if (!value)
-            continue;
-        std::string text = sanitizeUtf8(value);
-        std::free(value);
-        for (char &c : text) {
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        }
+        const std::string text = takeLine(
+            mobi_decode_exthstring(m, static_cast<const unsigned char *>(record->data), record->size));
         if (text.find_first_not_of(' ') != std::string::npos) {
             result.metadata += std::string(converter::kSubjectKey) + "=" + text + "\n";
             ++subjects;

@@ -101,3 +101,17 @@ QList<qsizetype> SentenceStarts(const QString &line)
     }
     return starts;
 }
+
+QList<LineSentence> SentencesOf(const QString &line)
+{
+    const QList<qsizetype> starts = SentenceStarts(line);
+    const QList<uint> points = line.toUcs4();
+    QList<LineSentence> sentences;
+    for (qsizetype s = 0; s < starts.size(); ++s) {
+        const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : points.size();
+        sentences.append(
+            {starts[s], QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + starts[s]),
+                                          to - starts[s])});
+    }
+    return sentences;
+}

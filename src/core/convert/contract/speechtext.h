@@ -48,6 +48,16 @@ struct ChapterStart
 // is reached.
 QList<qsizetype> SentenceStarts(const QString &line);
 
+// One sentence of a line: where it starts, in code points from the line's
+// start, and its text with the blanks that follow it.
+struct LineSentence
+{
+    qsizetype start = 0;
+    QString text;
+};
+// The sentences of a line, cut at SentenceStarts().
+QList<LineSentence> SentencesOf(const QString &line);
+
 // A sentence of the speech and when it is heard, in seconds from the start of
 // the speech that holds it: from its first word to where its sound ends (the
 // pause after it not counted).

@@ -219,13 +219,10 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
     };
     for (const QByteArray &utterance : utterances(request.utf8)) {
         const QString line = QString::fromUtf8(utterance);
-        const QList<qsizetype> starts = SentenceStarts(line);
-        const QList<uint> points = line.toUcs4();
-        for (qsizetype s = 0; s < starts.size(); ++s) {
-            const qsizetype from = starts[s];
-            const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : points.size();
-            const QString sentence =
-                QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + from), to - from);
+        const QList<LineSentence> sentences = SentencesOf(line);
+        for (qsizetype s = 0; s < sentences.size(); ++s) {
+            const qsizetype from = sentences[s].start;
+            const QString &sentence = sentences[s].text;
             if (sentence.trimmed().isEmpty()) {
                 if (!flush(nullptr))
                     return {}; // the sink wants no more
@@ -252,7 +249,7 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
         }
         if (!flush(nullptr))
             return {};
-        position += int(points.size()) + 1;
+        position += int(CodePoints(line)) + 1;
     }
     return {};
 }

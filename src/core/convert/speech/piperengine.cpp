@@ -387,13 +387,9 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
     qint64 written = 0;
     for (const QByteArray &utterance : request.utf8.split('\n')) {
         const QString line = QString::fromUtf8(utterance);
-        const QList<qsizetype> starts = SentenceStarts(line);
-        const QList<uint> points = line.toUcs4();
-        for (qsizetype s = 0; s < starts.size(); ++s) {
-            const qsizetype from = starts[s];
-            const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : points.size();
-            const QString sentence =
-                QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + from), to - from);
+        for (const LineSentence &lineSentence : SentencesOf(line)) {
+            const qsizetype from = lineSentence.start;
+            const QString &sentence = lineSentence.text;
             const QString phonemes =
                 sentence.trimmed().isEmpty() ? QString() : PiperPhonemes(sentence, config);
             // A sentence of more phonemes than one inference takes is spoken in
@@ -462,7 +458,7 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
                 return {};
             written += qint64(pause.size());
         }
-        position += int(points.size()) + 1;
+        position += int(CodePoints(line)) + 1;
     }
     return {};
 }

@@ -127,17 +127,9 @@ std::vector<StoppableSink::Sentence> readSentences(const QString &textFile)
             if (!sentences.empty())
                 sentences.back().pauseAfter += pause;
         } else {
-            const QString words = line.toString();
-            const QList<uint> ucs4 = words.toUcs4();
-            const QList<qsizetype> starts = SentenceStarts(words);
-            for (qsizetype s = 0; s < starts.size(); ++s) {
-                const qsizetype to = s + 1 < starts.size() ? starts[s + 1] : ucs4.size();
-                const QString sentence =
-                    QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData() + starts[s]),
-                                      to - starts[s])
-                        .simplified();
-                if (!sentence.isEmpty())
-                    sentences.push_back({lineOffset + starts[s], sentence});
+            for (const LineSentence &sentence : SentencesOf(line.toString())) {
+                if (const QString said = sentence.text.simplified(); !said.isEmpty())
+                    sentences.push_back({lineOffset + sentence.start, said});
             }
         }
         lineOffset += points + 1;
