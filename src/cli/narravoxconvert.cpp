@@ -84,6 +84,10 @@ public:
         endLine();
         printErr(QStringLiteral("[%1/%2] %3\n").arg(position).arg(m_books.size()).arg(FileNameOfPath(book)));
     }
+    void bookResumed(double done) override
+    {
+        printErr(QStringLiteral("  resumed at %1%\n").arg(int(done * 100)));
+    }
     void setProgressValue(int) override {}
     void setBusy(bool) override {}
     bool cancelRequested() override { return StopSignal() != 0; }
@@ -261,6 +265,10 @@ struct Options
             "Speech processes at once, each encoding its own speech (default: one per core, here %1).")
             .arg(std::max(1, QThread::idealThreadCount())),
         QStringLiteral("N")};
+    const QCommandLineOption noResume{
+        QStringLiteral("no-resume"),
+        QStringLiteral("Speak each book whole: neither go on from the speech an earlier, unfinished run of "
+                       "it kept, nor keep this run's.")};
     const QCommandLineOption nulls{
         QStringLiteral("null"),
         QStringLiteral("End each MP3 path on standard output with a NUL byte, for scripts.")};
@@ -307,11 +315,13 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({voice,        rate,           volume,       loudness,        split,
-                           maxMinutes,   subtitles,      bitrate,      output,          beside,
-                           jobs,         nulls,          listChapters, listVoices,      verbose,
-                           printText,    keepLicence,    keepContents, keepPageNumbers, keepNoteMarkers,
-                           keepCaptions, paragraphPause, chapterPause, keepVoice,       pronunciations});
+        parser.addOptions({voice,           rate,          volume,         loudness,
+                           split,           maxMinutes,    subtitles,      bitrate,
+                           output,          beside,        jobs,           noResume,
+                           nulls,           listChapters,  listVoices,     verbose,
+                           printText,       keepLicence,   keepContents,   keepPageNumbers,
+                           keepNoteMarkers, keepCaptions,  paragraphPause, chapterPause,
+                           keepVoice,       pronunciations});
     }
 };
 
@@ -386,6 +396,7 @@ QString applyOptions(const QCommandLineParser &parser, const Options &options, J
     }
     if (parser.isSet(options.volume) && !wholeNumber(options.volume, 0, 100, &choices.speech.volume))
         return QStringLiteral("--volume takes a whole number from 0 to 100");
+    choices.resume = choices.resume && !parser.isSet(options.noResume);
     if (parser.isSet(options.jobs) && !wholeNumber(options.jobs, 1, 256, &choices.encoders))
         return QStringLiteral("--jobs takes a whole number from 1 to 256");
     if (parser.isSet(options.bitrate)) {

@@ -22,7 +22,9 @@
 //   ready | failed KIND REASON        once, when the voice is loaded or not
 //   segment FILE SAMPLES              a finished segment of the current stretch
 //   at POSITION SECONDS               how far the current stretch has come
-//   chapter SECONDS TITLE             a chapter start within it, before:
+//   chapter SECONDS TITLE             a chapter start within it,
+//   line START END TEXT               a sentence and when it is heard,
+//   unvoiced COUNT                    sounds of it the voice had none for, before:
 //   done SECONDS | failed KIND REASON the stretch's end (KIND: voice, other)
 // Anything the engines print goes to standard error. End of input ends it.
 #include "core/convert/audio/loudness.h"
@@ -261,6 +263,8 @@ int main(int argc, char *argv[])
             reply({"chapter", number(chapter.second), chapter.first.toUtf8()});
         for (const TimedLine &line : spoken->lines)
             reply({"line", number(line.start), number(line.end), line.text.toUtf8()});
+        if (spoken->unvoiced > 0)
+            reply({"unvoiced", QByteArray::number(spoken->unvoiced)});
         reply({"done", number(spoken->seconds)});
     }
     return 0;

@@ -450,6 +450,108 @@ private slots:
         QCOMPARE(leftovers(folder), QStringList());
     }
 
+    // A run killed in the middle of a book has kept the stretches it spoke
+    // whole: the next run of the same book with the same choices speaks only
+    // the rest, says how much it took, and makes the very bytes a run never
+    // stopped makes. A kept stretch damaged since is spoken again; --no-resume
+    // neither takes nor keeps any; a finished book's kept speech goes.
+    void aKilledRunResumesToTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::newRow("eSpeak NG") << "gmw/en";
+        QTest::newRow("a Piper voice by its file") << "piper";
+    }
+    void aKilledRunResumesToTheSameBytes()
+    {
+        QFETCH(QString, voice);
+        const QString folder = m_dir.filePath(QStringLiteral("resume-") + QString::number(voice.size()));
+        QDir().mkpath(folder + QStringLiteral("/whole"));
+        QDir().mkpath(folder + QStringLiteral("/resumed"));
+        if (voice == QLatin1String("piper")) {
+            voice = folder + QStringLiteral("/en_US-tiny.onnx");
+            QVERIFY(PiperVoices::makeModel(QStringLiteral("tone"), voice));
+            Fixtures::writeFile(voice + QStringLiteral(".json"), PiperVoices::config());
+        }
+        const QString book =
+            chapteredBook(QStringLiteral("resume-") + QFileInfo(folder).fileName() + QStringLiteral(".mobi"));
+        const QString mp3 = QFileInfo(book).completeBaseName() + QStringLiteral(".mp3");
+        const QStringList choices = {QStringLiteral("--voice"), voice, QStringLiteral("--keep-voice"),
+                                     QStringLiteral("--subtitles"), QStringLiteral("srt")};
+        const QDir kept(m_dir.filePath(QStringLiteral("temp/narravox-%1/kept").arg(::getuid())));
+        const auto keptStretches = [&] {
+            QStringList found;
+            for (QDirIterator it(kept.path(), {QStringLiteral("record.json")}, QDir::Files,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                found << QFileInfo(it.next()).path();
+            return found;
+        };
+        QProcess killed;
+        start(killed, choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"),
+                                            QStringLiteral("--jobs"), QStringLiteral("1"), book});
+        QTRY_VERIFY_WITH_TIMEOUT(keptStretches().size() >= 2, 60000);
+        QCOMPARE(killed.state(), QProcess::Running);
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        killed.waitForFinished();
+        const QStringList stretches = keptStretches();
+
+        const Outcome whole =
+            run(choices + QStringList{QStringLiteral("--no-resume"), QStringLiteral("--output"),
+                                      folder + QStringLiteral("/whole"), book});
+        QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
+        QVERIFY2(!whole.err.contains(QStringLiteral("resumed")), qPrintable(whole.err));
+        QCOMPARE(keptStretches(), stretches);
+
+        // One kept stretch damaged since: it is spoken again.
+        const QStringList segments =
+            QDir(stretches.last()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+        QVERIFY(!segments.isEmpty());
+        QFile damaged(stretches.last() + QLatin1Char('/') + segments.last());
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        damaged.seek(damaged.size() / 2);
+        damaged.write("\xff\xff\xff\xff");
+        damaged.close();
+        const Outcome resumed =
+            run(choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"), book});
+        QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
+        const QRegularExpressionMatch at =
+            QRegularExpression(QStringLiteral("resumed at (\\d+)%")).match(resumed.err);
+        // The first of its three stretches alone: the damaged second is spoken again.
+        QVERIFY2(at.hasMatch() && at.captured(1).toInt() > 20 && at.captured(1).toInt() < 60,
+                 qPrintable(resumed.err));
+        QVERIFY2(resumed.err.contains(QFileInfo(book).fileName() + QStringLiteral(": resumed at ")),
+                 qPrintable(resumed.err));
+        for (const QString &made : {mp3, QFileInfo(mp3).completeBaseName() + QStringLiteral(".srt")}) {
+            QFile a(folder + QStringLiteral("/whole/") + made),
+                b(folder + QStringLiteral("/resumed/") + made);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(made + QStringLiteral(" differs")));
+        }
+        QCOMPARE(keptStretches(), QStringList());
+        QCOMPARE(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A phoneme a Piper voice's map lacks is skipped and counted in the summary.
+    void phonemesAVoiceLacksAreCounted()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("unvoiced"));
+        const QString voice = folder + QStringLiteral("/en_US-noeth.onnx");
+        QVERIFY(PiperVoices::makeModel(QStringLiteral("tone"), voice));
+        QJsonObject map = PiperVoices::englishMap();
+        map.remove(QStringLiteral("ð"));
+        Fixtures::writeFile(voice + QStringLiteral(".json"), PiperVoices::config(map));
+        const QString book = Fixtures::writeMobi(folder + QStringLiteral("/brothers.mobi"),
+                                                 {QStringLiteral("The other brother breathed.")});
+        const Outcome r = run({QStringLiteral("--voice"), voice, QStringLiteral("--keep-voice"),
+                               QStringLiteral("--output"), folder, book});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QRegularExpressionMatch counted =
+            QRegularExpression(
+                QStringLiteral("brothers.mobi: left out: (\\d+) phonemes the voice has no sound for"))
+                .match(r.err);
+        QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() >= 4, qPrintable(r.err));
+    }
+
     // A user's Flite voice file that is damaged (it crashes Flite, makes it ask
     // for memory without end, or is larger than a voice may take) or empty is a
     // reason for each book that asked for it; the run's own process stays up and

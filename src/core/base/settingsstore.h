@@ -47,6 +47,9 @@ inline const QString kSplitByChapter = QStringLiteral("SplitByChapter");
 inline const QString kMaxMinutes = QStringLiteral("MaxMinutes");
 // The text timed to the audio beside each file: "lrc", "srt", "vtt"; empty or "none": none.
 inline const QString kSubtitles = QStringLiteral("Subtitles");
+// "True" (the default): a book's finished speech is kept, and converting it again
+// with the same choices goes on from it; "False": every run speaks it all.
+inline const QString kResume = QStringLiteral("Resume");
 } // namespace Key
 
 QString GetSetting(const QString &key, const QString &defaultValue = QString());

@@ -162,6 +162,11 @@ TimedTextFormat timedText()
     return ParseTimedTextFormat(GetSetting(Key::kSubtitles)).value_or(TimedTextFormat::None);
 }
 
+bool resume()
+{
+    return orDefault(ToBoolean(GetSetting(Key::kResume, FromBoolean(true))), true);
+}
+
 JobSettings readAll()
 {
     JobSettings settings;
@@ -181,6 +186,7 @@ JobSettings readAll()
     settings.splitByChapter = splitByChapter();
     settings.maxMinutes = maxMinutes();
     settings.timedText = timedText();
+    settings.resume = resume();
     return settings;
 }
 

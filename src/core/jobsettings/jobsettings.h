@@ -29,6 +29,7 @@ struct JobSettings
     bool splitByChapter = false; // a folder with a file per chapter instead of one file
     int maxMinutes = 0;          // a book longer than this is made as parts; 0: never
     TimedTextFormat timedText = TimedTextFormat::None; // the text timed to the audio beside each file
+    bool resume = true; // finished stretches of speech kept, and a book converted again goes on from them
 };
 
 // The bit rates offered, highest first, as the drop-down shows them ("320 kbps").
@@ -85,6 +86,8 @@ inline constexpr int kLongestPartMinutes = 24 * 60;
 int maxMinutes();
 // The timed text written beside each audio file; None: none.
 TimedTextFormat timedText();
+// Whether a book's finished speech is kept for converting it again.
+bool resume();
 
 // Longest pause a stored choice or an option may ask for, in seconds.
 inline constexpr double kLongestPause = 10;

@@ -129,6 +129,7 @@ JobSettings Form1::currentJobSettings() const
     settings.splitByChapter = StoredChoices::splitByChapter();
     settings.maxMinutes = StoredChoices::maxMinutes();
     settings.timedText = StoredChoices::timedText();
+    settings.resume = StoredChoices::resume();
     return settings;
 }
 

@@ -278,10 +278,15 @@ private slots:
         QTest::addColumn<double>("expected"); // NaN: off
         QTest::addColumn<QString>("subtitles");
         QTest::addColumn<int>("timedText"); // a TimedTextFormat
-        QTest::newRow("not stored") << QString() << -19.0 << QString() << int(TimedTextFormat::None);
-        QTest::newRow("another target") << "-23" << -23.0 << "SRT" << int(TimedTextFormat::Srt);
-        QTest::newRow("off") << "off" << qQNaN() << "lrc" << int(TimedTextFormat::Lrc);
-        QTest::newRow("nonsense") << "loud" << -19.0 << "ass" << int(TimedTextFormat::None);
+        QTest::addColumn<QString>("resume");
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("not stored") << QString() << -19.0 << QString() << int(TimedTextFormat::None)
+                                    << QString() << true;
+        QTest::newRow("another target")
+            << "-23" << -23.0 << "SRT" << int(TimedTextFormat::Srt) << "False" << false;
+        QTest::newRow("off") << "off" << qQNaN() << "lrc" << int(TimedTextFormat::Lrc) << "0" << false;
+        QTest::newRow("nonsense") << "loud" << -19.0 << "ass" << int(TimedTextFormat::None) << "never"
+                                  << true;
     }
     void storedChoicesWithoutControlsReachTheRun()
     {
@@ -289,6 +294,10 @@ private slots:
         QFETCH(double, expected);
         QFETCH(QString, subtitles);
         QFETCH(int, timedText);
+        QFETCH(QString, resume);
+        QFETCH(bool, resumes);
+        if (!resume.isNull())
+            QVERIFY(SaveSetting(QStringLiteral("Resume"), resume).ok());
         if (!loudness.isNull())
             QVERIFY(SaveSetting(QStringLiteral("Loudness"), loudness).ok());
         if (!subtitles.isNull())
@@ -301,6 +310,7 @@ private slots:
         if (settings.speech.loudness)
             QCOMPARE(*settings.speech.loudness, expected);
         QCOMPARE(int(settings.timedText), timedText);
+        QCOMPARE(settings.resume, resumes);
     }
 
     void bitRateAndOutputChoicesAreStoredAndRestored()

@@ -3,12 +3,14 @@
 
 #include "core/base/pathutils.h"
 #include "core/convert/audio/bitrate.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/piecejoiner.h"
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/chapterfolder.h"
 #include "core/convert/run/outputname.h"
 #include "core/convert/speech/savetowav.h"
+#include "core/convert/speech/speechengines.h"
 #include "core/convert/speech/speechworkers.h"
 #include "core/convert/text/cuttextfile.h"
 #include "core/convert/text/pronunciations.h"
@@ -16,10 +18,12 @@
 #include "core/convert/text/returndocumentstring.h"
 #include "core/convert/text/stretches.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -198,7 +202,13 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     outcome.leftOut = extracted->leftOut.summary();
     m_bookVoice =
         BookVoice(m_host.jobSettings(), NormalizedLanguage(extracted->metadata.language), &outcome.voiceNote);
-    return encodePieces(outcome, pieceCount, trap, extracted->metadata);
+    outcome = encodePieces(outcome, pieceCount, trap, extracted->metadata);
+    // A finished book needs its kept speech no more; a failed or stopped one
+    // keeps it for the next try.
+    if (m_kept && !outcome.mp3.isEmpty())
+        m_kept->remove();
+    m_kept.reset();
+    return outcome;
 }
 
 BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
@@ -219,7 +229,18 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     m_partial = partial->get();
     const auto forget = qScopeGuard([this] { m_partial = nullptr; });
 
-    BookAudio audio = speakAndEncode(pieceCount, destination, trap);
+    BookAudio audio = speakAndEncode(outcome.book, pieceCount, destination, trap);
+    if (audio.resumed > 0)
+        outcome.resumed = QStringLiteral("resumed at %1%").arg(int(audio.resumed * 100));
+    if (audio.unvoiced > 0) {
+        // A phoneme a Piper voice's map lacks is skipped, never guessed at.
+        const QString phonemes =
+            QLocale(QLocale::English).toString(audio.unvoiced) +
+            (audio.unvoiced == 1 ? QStringLiteral(" phoneme the voice has no sound for")
+                                 : QStringLiteral(" phonemes the voice has no sound for"));
+        outcome.leftOut = outcome.leftOut.isEmpty() ? QStringLiteral("left out: ") + phonemes
+                                                    : outcome.leftOut + QStringLiteral(", ") + phonemes;
+    }
     if (!cancelled() &&
         (!FolderExists(destination) || !m_partial->isIn(destination) || !FileExistsStrict(m_partial->path())))
         audio.problem =
@@ -287,8 +308,42 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
 // joiner appends them to the MP3 in the order of the text. Each speech process
 // leaves at most SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio
 // each) on disk.
-ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QString &destination,
-                                                       ErrorTrap &trap)
+QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCount, int bitRate) const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto addFile = [&hash](const QString &path) {
+        QFile file(path);
+        hash.addData(QByteArray::number(file.size()) + '\0');
+        return file.open(QIODevice::ReadOnly) && hash.addData(&file);
+    };
+    const auto addText = [&hash](const QString &text) { hash.addData(text.toUtf8() + '\0'); };
+    // A new release may speak or encode otherwise.
+    addText(QStringLiteral("narravox kept speech 1 " NARRAVOX_VERSION));
+    if (!addFile(book))
+        return QByteArray();
+    // The text as it is spoken holds every choice of what is read and how.
+    const QString stem = m_folder.path() + QStringLiteral("/output");
+    for (int j = 1; j <= pieceCount; ++j) {
+        if (!addFile(PieceFileName(stem, j, QStringLiteral(".txt"))))
+            return QByteArray();
+        addFile(PieceFileName(stem, j, QStringLiteral(".chapters")));
+    }
+    const SpeechChoice &voice = m_bookVoice;
+    addText(QString::fromUtf8(voice.voice));
+    for (const QString &file : VoiceFiles(voice.voice)) {
+        if (!addFile(file))
+            return QByteArray();
+    }
+    addText(QStringLiteral("rate %1 volume %2 loudness %3 bitrate %4")
+                .arg(voice.rate)
+                .arg(voice.volume)
+                .arg(LoudnessText(voice.loudness))
+                .arg(bitRate));
+    return hash.result().toHex();
+}
+
+ConversionRun::BookAudio ConversionRun::speakAndEncode(const QString &book, int pieceCount,
+                                                       const QString &destination, ErrorTrap &trap)
 {
     BookAudio audio;
     const int workers = m_host.jobSettings().encoders > 0 ? m_host.jobSettings().encoders
@@ -317,6 +372,21 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
             speech.add({text, j, QFileInfo(text).size()});
     }
     m_timeLeft.start(textBytes);
+    // What an earlier run of the same book with the same choices kept is not
+    // spoken again; what this run speaks whole is kept until the book is done.
+    if (m_host.jobSettings().resume && audio.problem.isEmpty()) {
+        trap.step(152, [&] {
+            m_kept = KeptSpeech::open(m_workFolder + QStringLiteral("/kept"),
+                                      keptSpeechFingerprint(book, pieceCount, bitRate));
+            if (!m_kept)
+                return;
+            audio.resumed = speech.resumeFrom(*m_kept);
+            if (audio.resumed > 0) {
+                m_timeLeft.resumed(speech.seconds());
+                m_host.bookResumed(audio.resumed);
+            }
+        });
+    }
     m_host.stageStarted(RunStage::Speech);
     QElapsedTimer sinceAdvance;
     sinceAdvance.start();
@@ -342,6 +412,7 @@ ConversionRun::BookAudio ConversionRun::speakAndEncode(int pieceCount, const QSt
     audio.seconds = speech.seconds();
     audio.joins = speech.joins();
     audio.lines = speech.lines();
+    audio.unvoiced = speech.unvoiced();
     if (!audio.problem.isEmpty()) {
         joiner.stop();
         return audio;

@@ -7,12 +7,14 @@
 #include "core/convert/run/runfolder.h"
 #include "core/convert/run/runhost.h"
 #include "core/convert/run/timeleft.h"
+#include "core/convert/speech/keptspeech.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <memory>
 
 class PieceJoiner;
 class QProcess;
@@ -66,6 +68,8 @@ private:
         QList<BookChapter> chapters; // found in the speech itself, piece after piece
         QList<double> joins;         // where stretches join, at the end of a pause
         QList<TimedLine> lines;      // every sentence, where it is heard
+        int unvoiced = 0;            // sounds the voice had none for, left out
+        double resumed = 0;          // the part of the text an earlier run had spoken
         double seconds = 0;
         QString problem; // what went wrong first
     };
@@ -73,7 +77,12 @@ private:
     BookOutcome convertBook(int i, ErrorTrap &trap);
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
                              const BookMetadata &metadata);
-    BookAudio speakAndEncode(int pieceCount, const QString &destination, ErrorTrap &trap);
+    BookAudio speakAndEncode(const QString &book, int pieceCount, const QString &destination,
+                             ErrorTrap &trap);
+    // The fingerprint of everything that makes a book's audio: its bytes, its
+    // spoken text, the voice (its files' bytes for a downloaded one) and every
+    // choice of the speech and the MP3.
+    QByteArray keptSpeechFingerprint(const QString &book, int pieceCount, int bitRate) const;
     bool tagMp3(BookOutcome &outcome, const BookMetadata &metadata, const BookAudio &audio);
     // The book as parts of at most maxMinutes each (MaxMinutes), cut from the
     // whole audio; outcome.mp3 becomes the first. Fails with why, the whole
@@ -100,8 +109,9 @@ private:
     bool m_abandoned = false;
     PieceJoiner *m_joiner = nullptr; // joins the book's speech while it is being spoken
     TimeLeft m_timeLeft;
-    Pronunciations m_pronunciations; // the user's own words, read at the run's start
-    SpeechChoice m_bookVoice;        // the voice of the current book's language
+    Pronunciations m_pronunciations;    // the user's own words, read at the run's start
+    SpeechChoice m_bookVoice;           // the voice of the current book's language
+    std::unique_ptr<KeptSpeech> m_kept; // the current book's speech kept for another run
     int m_CurrentFileIndex = 0;
     int m_ProgressTick = 0;
 };

@@ -17,6 +17,8 @@ QString RunSummary::message() const
     for (const BookOutcome &book : books) {
         if (!book.reason.isEmpty())
             text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.reason;
+        if (!book.mp3.isEmpty() && !book.resumed.isEmpty())
+            text += QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.resumed;
         if (!book.mp3.isEmpty() && !book.voiceNote.isEmpty())
             text +=
                 QStringLiteral("\r\n") + FileNameOfPath(book.book) + QStringLiteral(": ") + book.voiceNote;

@@ -14,6 +14,7 @@ struct BookOutcome
     QString reason;      // why the book has no MP3, or an incomplete one, in plain words
     QString leftOut{};   // what of the book its MP3 does not speak ("left out: licence 2,898 words")
     QString voiceNote{}; // another voice for the book's language, or none for it
+    QString resumed{};   // how much of its speech an earlier run had made ("resumed at 62%")
 };
 
 // Closes the reason of a book that has no MP3.
@@ -68,6 +69,9 @@ public:
         (void)done;
         (void)secondsLeft;
     }
+    // The current book goes on from the speech an earlier run kept: this much
+    // of it (0..1) is not spoken again.
+    virtual void bookResumed(double done) { (void)done; }
     virtual void stageStarted(RunStage stage) { (void)stage; }
     virtual void stageFinished(RunStage stage) { (void)stage; }
     // The run's closing step, once every book has been tried.

@@ -36,8 +36,9 @@ std::optional<TimeLeft::Progress> TimeLeft::due(double encodedSeconds)
         return std::nullopt;
     const double totalSeconds = seconds * double(m_textBytes) / double(bytes);
     const double elapsed = m_clock.elapsed() / 1000.0;
-    if (encodedSeconds <= 0 || elapsed <= 0)
+    const double madeSeconds = encodedSeconds - m_resumedSeconds;
+    if (madeSeconds <= 0 || elapsed <= 0)
         return std::nullopt;
     return Progress{std::clamp(encodedSeconds / totalSeconds, 0.0, 1.0),
-                    (totalSeconds - encodedSeconds) / (encodedSeconds / elapsed)};
+                    std::max(0.0, totalSeconds - encodedSeconds) / (madeSeconds / elapsed)};
 }

@@ -22,6 +22,9 @@ public:
     void pieceProgress(qint64 textPosition, double seconds);
     // A piece of this many bytes was spoken into this many seconds.
     void pieceSpoken(qint64 pieceBytes, double seconds);
+    // Speech of this many seconds was kept by an earlier run: it is encoded
+    // at once, and says nothing of the pace.
+    void resumed(double seconds) { m_resumedSeconds = seconds; }
     // About once a second while a book is converted: the estimate, when there is
     // enough to go on.
     std::optional<Progress> due(double encodedSeconds);
@@ -32,6 +35,7 @@ private:
     double m_spokenSeconds = 0;  // of their speech
     qint64 m_pieceBytes = 0;     // reached in the piece being spoken
     double m_pieceSeconds = 0;   // of its speech so far
+    double m_resumedSeconds = 0; // of the speech an earlier run kept
     QElapsedTimer m_clock;       // since the book's speech began
     QElapsedTimer m_sinceReport; // since the last estimate
 };

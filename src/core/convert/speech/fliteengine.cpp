@@ -128,6 +128,14 @@ QString UserFliteVoiceFolder()
            QStringLiteral("/narravox/flite");
 }
 
+QStringList FliteEngine::voiceFiles(const QByteArray &identifier) const
+{
+    const QByteArray name = identifier.mid(kFlitePrefix.size());
+    if (!name.endsWith(".flitevox"))
+        return {};
+    return {UserFliteVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name)};
+}
+
 bool FliteEngine::owns(const QByteArray &identifier) const
 {
     return identifier.startsWith(kFlitePrefix);

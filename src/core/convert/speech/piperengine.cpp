@@ -240,6 +240,12 @@ PiperEngine::PiperEngine(SpeechEngine &espeak)
 
 PiperEngine::~PiperEngine() = default;
 
+QStringList PiperEngine::voiceFiles(const QByteArray &identifier) const
+{
+    const VoiceFiles files = filesOf(identifier);
+    return {files.model, files.config};
+}
+
 bool PiperEngine::owns(const QByteArray &identifier) const
 {
     return identifier.startsWith(kPiperPrefix) ||
@@ -409,6 +415,7 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
             bool reached = false;
             for (const QString &piece : pieces) {
                 const PiperIds ids = PhonemeIds(piece, config);
+                m_unvoiced += ids.missing;
                 if (ids.ids.size() <= 3)
                     continue; // punctuation alone says nothing
                 const Result<std::vector<float>> audio = model.infer(ids.ids, lengthScale);

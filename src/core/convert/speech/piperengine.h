@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <utility>
 
 // Piper's neural voices, run with ONNX Runtime: a voice is a model "NAME.onnx"
 // with its configuration "NAME.onnx.json" beside it, in the user's Piper
@@ -24,6 +25,8 @@ public:
     Result<void> start() override;
     Result<QList<VoiceInfo>> voices() override;
     Result<void> speak(const SpeechRequest &request, SampleSink &sink) override;
+    QStringList voiceFiles(const QByteArray &identifier) const override;
+    int takeUnvoiced() override { return std::exchange(m_unvoiced, 0); }
 
     struct Model;
 
@@ -36,6 +39,7 @@ private:
     QByteArray m_loadedIdentifier;
     QString m_loadedStamp; // its files' sizes and times
     std::unique_ptr<Model> m_loaded;
+    int m_unvoiced = 0; // phonemes the voice's map lacks, since takeUnvoiced()
 };
 
 // Where users put Piper voices (NAME.onnx and NAME.onnx.json).

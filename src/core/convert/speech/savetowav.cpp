@@ -205,6 +205,7 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     speaking = &sink;
     const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
     Result<void> spoken;
+    voice->takeUnvoiced(); // what was spoken before is not this text's
     RunWhilePumping(
         [&] {
             spoken = voice->speakFile(textFile, sink);
@@ -215,6 +216,7 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
                 leveller->finish(); // when the segments refuse speech, they say why below
         },
         pump);
+    made.unvoiced = voice->takeUnvoiced();
     if (!spoken) {
         pending = spoken.problem();
     } else if (!stop) {

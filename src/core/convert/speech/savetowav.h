@@ -20,6 +20,8 @@ struct SpokenPiece
     QList<QPair<QString, double>> chapters{};
     // Every sentence, timed where the engine said it reached it.
     QList<TimedLine> lines{};
+    // Sounds of the text the voice had none for, left out.
+    int unvoiced = 0;
 };
 
 // What the user is told when the chosen voice cannot be used.

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What every speech engine offers the conversion, and what it speaks into. One
@@ -67,4 +68,15 @@ public:
     // silence at volume 0. FailureKind::VoiceUnusable when the voice cannot be
     // used. The conformance table of the speech tests holds every engine to this.
     virtual Result<void> speak(const SpeechRequest &request, SampleSink &sink) = 0;
+    // The sounds of the text spoken since the last call that the voice had
+    // none for and left out (a Piper voice's map lacks a phoneme), so the run
+    // can say how many.
+    virtual int takeUnvoiced() { return 0; }
+    // The user's files a voice is made from (a downloaded voice), whose bytes
+    // change its speech; none for a voice that comes with the engine.
+    virtual QStringList voiceFiles(const QByteArray &identifier) const
+    {
+        (void)identifier;
+        return {};
+    }
 };

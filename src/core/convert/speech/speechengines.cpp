@@ -389,6 +389,17 @@ Result<void> SpeechVoice::speak(const QByteArray &utf8, SampleSink &sink)
     return spoken;
 }
 
+QStringList VoiceFiles(const QByteArray &identifier)
+{
+    return engineFor(identifier).voiceFiles(identifier);
+}
+
+int SpeechVoice::takeUnvoiced()
+{
+    std::lock_guard lock(engineMutex());
+    return engineFor(m_voiceIdentifier).takeUnvoiced();
+}
+
 Result<void> SpeechVoice::speakFile(const QString &textFile, SampleSink &sink)
 {
     QFile file(textFile);

@@ -28,6 +28,8 @@ Result<QList<VoiceInfo>> InstalledVoices(QStringList *unlisted = nullptr);
 // in tests. Their calls must not overlap speech on another thread.
 const std::vector<std::unique_ptr<SpeechEngine>> &SpeechEngines();
 
+// The user's files a voice is made from (see SpeechEngine::voiceFiles).
+QStringList VoiceFiles(const QByteArray &identifier);
 // The position in voices of a voice given as a position ("3"), a name as the list
 // shows it (any case) or an identifier; -1 when none is.
 int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positionsAllowed = true);
@@ -59,6 +61,9 @@ public:
     Result<void> load();
     // Speaks the contents of a UTF-8 text file into the sink. Blocks until done.
     Result<void> speakFile(const QString &textFile, SampleSink &sink);
+    // The sounds of what this voice spoke since the last call that it had none
+    // for and left out.
+    int takeUnvoiced();
     // Speaks text into raw 16-bit mono samples at kSpeechSampleRate.
     Result<QByteArray> speakToSamples(const QString &text);
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +64,52 @@ void SpeechWorkers::add(Stretch stretch)
 {
     m_stretches.append(std::move(stretch));
     m_results.append(Spoken());
+    ++m_unhanded;
+}
+
+double SpeechWorkers::resumeFrom(KeptSpeech &kept)
+{
+    m_kept = &kept;
+    qint64 taken = 0, all = 0;
+    for (qsizetype i = 0; i < m_stretches.size(); ++i) {
+        const Stretch &stretch = m_stretches[i];
+        all += stretch.bytes;
+        m_hashes << StretchHash(stretch.text);
+        std::optional<KeptStretch> earlier = kept.stretch(int(i), m_hashes.last());
+        if (!earlier)
+            continue;
+        // Under the names its speech process would give them, so the run takes
+        // and removes them as it does those; the kept files stay.
+        QStringList linked;
+        for (const QString &segment : earlier->segments) {
+            const QString name = StripExtension(stretch.text) +
+                                 QStringLiteral("-%1.").arg(linked.size(), 4, 10, QLatin1Char('0')) +
+                                 QFileInfo(segment).suffix();
+            if (::link(QFile::encodeName(segment).constData(), QFile::encodeName(name).constData()) != 0 &&
+                !QFile::copy(segment, name))
+                break;
+            linked << name;
+        }
+        if (linked.size() != earlier->segments.size()) {
+            for (const QString &name : std::as_const(linked))
+                QFile::remove(name);
+            continue;
+        }
+        Spoken &result = m_results[i];
+        result.done = true;
+        result.seconds = earlier->seconds;
+        result.chapters = earlier->chapters;
+        result.lines = earlier->lines;
+        result.unvoiced = earlier->unvoiced;
+        result.held = linked;
+        result.heldSamples = earlier->samples;
+        result.heldBy = QList<int>(linked.size(), -1);
+        --m_unhanded;
+        taken += stretch.bytes;
+        if (m_spoken)
+            m_spoken(stretch.bytes, result.seconds);
+    }
+    return all > 0 ? double(taken) / double(all) : 0;
 }
 
 QString SpeechWorkers::voiceText() const
@@ -78,7 +125,7 @@ void SpeechWorkers::startSpares()
     qsizetype spares = 0;
     for (const auto &speaker : m_speakers)
         spares += speaker->process && speaker->stretch < 0 && !speaker->used ? 1 : 0;
-    for (; spares < std::min<qsizetype>(m_slots, m_stretches.size() - m_nextToHand); ++spares) {
+    for (; spares < std::min<qsizetype>(m_slots, m_unhanded); ++spares) {
         auto speaker = std::make_unique<Speaker>();
         speaker->id = m_nextId++;
         speaker->process = std::make_unique<QProcess>();
@@ -177,9 +224,14 @@ void SpeechWorkers::handle(Speaker &speaker, const QByteArrayList &reply)
     } else if (what == "segment") {
         ++speaker.onDisk;
         speaker.sinceNews.restart();
-        m_results[stretch].held.append(QFile::decodeName(reply.value(1)));
-        m_results[stretch].heldSamples.append(std::max<qint64>(0, reply.value(2).toLongLong()));
+        const QString file = QFile::decodeName(reply.value(1));
+        const qint64 samples = std::max<qint64>(0, reply.value(2).toLongLong());
+        m_results[stretch].held.append(file);
+        m_results[stretch].heldSamples.append(samples);
         m_results[stretch].heldBy.append(speaker.id);
+        // Kept before the run joins (and removes) it.
+        if (m_kept)
+            m_kept->keepSegment(stretch, file, samples);
     } else if (what == "at") {
         const double seconds = reply.value(2).toDouble();
         if (seconds > speaker.heard)
@@ -190,12 +242,17 @@ void SpeechWorkers::handle(Speaker &speaker, const QByteArrayList &reply)
     } else if (what == "line" && reply.size() == 4) {
         m_results[stretch].lines.append(
             {reply.value(1).toDouble(), reply.value(2).toDouble(), QString::fromUtf8(reply.value(3))});
+    } else if (what == "unvoiced") {
+        m_results[stretch].unvoiced = std::max(0, reply.value(1).toInt());
     } else if (what == "chapter") {
         m_results[stretch].chapters.append({QString::fromUtf8(reply.value(2)), reply.value(1).toDouble()});
     } else if (what == "done") {
         Spoken &result = m_results[stretch];
         result.done = true;
         result.seconds = reply.value(1).toDouble();
+        if (m_kept)
+            m_kept->keepStretch(stretch, m_hashes.value(stretch),
+                                {{}, {}, result.seconds, result.chapters, result.lines, result.unvoiced});
         if (m_spoken)
             m_spoken(m_stretches[stretch].bytes, result.seconds);
         speaker.stretch = -1;
@@ -262,11 +319,17 @@ void SpeechWorkers::handOut()
             return;
         if (!speaker->process || !speaker->ready || speaker->stretch >= 0 || speaker->used)
             continue;
+        // Stretches an earlier run kept are not spoken again.
+        while (m_nextToHand < m_stretches.size() && m_results[m_nextToHand].done)
+            ++m_nextToHand;
+        if (m_nextToHand >= m_stretches.size() || m_nextToHand > m_nextToPass + m_slots)
+            return;
         const QString text = m_stretches[m_nextToHand].text;
         speaker->process->write(
             SpeechLine({"stretch", QFile::encodeName(text), QFile::encodeName(StripExtension(text))}));
         speaker->process->waitForBytesWritten(1000);
         speaker->stretch = m_nextToHand++;
+        --m_unhanded;
         speaker->used = true;
         speaker->sinceNews.restart();
         ++speaking;
@@ -360,6 +423,14 @@ QList<double> SpeechWorkers::joins() const
         before += m_results[i].seconds;
         all << before;
     }
+    return all;
+}
+
+int SpeechWorkers::unvoiced() const
+{
+    int all = 0;
+    for (const Spoken &result : m_results)
+        all += result.unvoiced;
     return all;
 }
 

@@ -4,6 +4,7 @@
 #include "core/base/result.h"
 #include "core/base/stagecontext.h"
 #include "core/convert/audio/speechsegments.h"
+#include "core/convert/speech/keptspeech.h"
 #include "core/convert/speech/speechengine.h"
 
 #include <QByteArrayList>
@@ -53,6 +54,10 @@ public:
 
     // Every stretch, in the order of the text, before the first service().
     void add(Stretch stretch);
+    // After the last add(): the stretches kept whole by an earlier run are
+    // taken from kept instead of spoken, and every stretch spoken whole from
+    // now on is kept there. Gives the part of the text's bytes taken, 0..1.
+    double resumeFrom(KeptSpeech &kept);
     // Reads what the processes said, hands out stretches and passes finished
     // segments on to the queue in order.
     void service();
@@ -71,6 +76,8 @@ public:
     // Where each stretch after the first begins, in seconds of the whole: each
     // is the end of a pause between paragraphs.
     QList<double> joins() const;
+    // Sounds of the text the voice had none for and left out.
+    int unvoiced() const;
     // Kills the processes and removes the segments not yet in the queue.
     void stop();
 
@@ -82,9 +89,10 @@ private:
         double seconds = 0;
         QList<QPair<QString, double>> chapters;
         QList<TimedLine> lines;
+        int unvoiced = 0;
         QStringList held;          // segments waiting for the stretches before to be in the queue
         QList<qint64> heldSamples; // ... the samples in each
-        QList<int> heldBy;         // ... and the process that made each
+        QList<int> heldBy;         // ... and the process that made each (-1: kept by an earlier run)
         qint64 position = 0;       // reached while it is spoken
         double secondsSoFar = 0;
     };
@@ -111,9 +119,12 @@ private:
     std::vector<std::unique_ptr<Speaker>> m_speakers;
     QList<Stretch> m_stretches;
     QList<Spoken> m_results;
-    int m_nextToHand = 0;  // the next stretch to give a process
-    int m_nextToPass = 0;  // the stretch whose segments go to the queue now
-    int m_nextSegment = 0; // the queue's index of the next segment
+    QList<QByteArray> m_hashes; // of each stretch's text, while its speech is kept
+    KeptSpeech *m_kept = nullptr;
+    qsizetype m_unhanded = 0; // stretches still to give a process
+    int m_nextToHand = 0;     // the next stretch to give a process
+    int m_nextToPass = 0;     // the stretch whose segments go to the queue now
+    int m_nextSegment = 0;    // the queue's index of the next segment
     std::optional<Problem> m_problem;
     bool m_stopped = false;
 };
