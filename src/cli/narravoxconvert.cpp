@@ -86,7 +86,7 @@ public:
     }
     void bookResumed(double done) override
     {
-        printErr(QStringLiteral("  resumed at %1%\n").arg(int(done * 100)));
+        printErr(QStringLiteral("  resumed at %1%\n").arg(ResumedPercent(done)));
     }
     void setProgressValue(int) override {}
     void setBusy(bool) override {}

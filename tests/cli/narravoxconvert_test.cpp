@@ -477,18 +477,26 @@ private slots:
         const QString mp3 = QFileInfo(book).completeBaseName() + QStringLiteral(".mp3");
         const QStringList choices = {QStringLiteral("--voice"), voice, QStringLiteral("--keep-voice"),
                                      QStringLiteral("--subtitles"), QStringLiteral("srt")};
-        const QDir kept(m_dir.filePath(QStringLiteral("temp/narravox-%1/kept").arg(::getuid())));
+        // A work folder of its own: what other tests' runs kept is not this book's.
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("TEMP"), folder + QStringLiteral("/temp"));
+        QDir().mkpath(folder + QStringLiteral("/temp"));
+        const QDir kept(folder + QStringLiteral("/temp/narravox-%1/kept").arg(::getuid()));
         const auto keptStretches = [&] {
             QStringList found;
             for (QDirIterator it(kept.path(), {QStringLiteral("record.json")}, QDir::Files,
                                  QDirIterator::Subdirectories);
                  it.hasNext();)
                 found << QFileInfo(it.next()).path();
+            found.sort();
             return found;
         };
+        const QString program = QStringLiteral(NARRAVOX_APP_DIR "/narravox-convert");
         QProcess killed;
-        start(killed, choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"),
-                                            QStringLiteral("--jobs"), QStringLiteral("1"), book});
+        start(killed,
+              choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"),
+                                    QStringLiteral("--jobs"), QStringLiteral("1"), book},
+              program, env);
         QTRY_VERIFY_WITH_TIMEOUT(keptStretches().size() >= 2, 60000);
         QCOMPARE(killed.state(), QProcess::Running);
         ::kill(pid_t(killed.processId()), SIGKILL);
@@ -497,7 +505,8 @@ private slots:
 
         const Outcome whole =
             run(choices + QStringList{QStringLiteral("--no-resume"), QStringLiteral("--output"),
-                                      folder + QStringLiteral("/whole"), book});
+                                      folder + QStringLiteral("/whole"), book},
+                program, env);
         QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
         QVERIFY2(!whole.err.contains(QStringLiteral("resumed")), qPrintable(whole.err));
         QCOMPARE(keptStretches(), stretches);
@@ -512,7 +521,8 @@ private slots:
         damaged.write("\xff\xff\xff\xff");
         damaged.close();
         const Outcome resumed =
-            run(choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"), book});
+            run(choices + QStringList{QStringLiteral("--output"), folder + QStringLiteral("/resumed"), book},
+                program, env);
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
         const QRegularExpressionMatch at =
             QRegularExpression(QStringLiteral("resumed at (\\d+)%")).match(resumed.err);
@@ -528,7 +538,7 @@ private slots:
             QVERIFY2(a.readAll() == b.readAll(), qPrintable(made + QStringLiteral(" differs")));
         }
         QCOMPARE(keptStretches(), QStringList());
-        QCOMPARE(kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!kept.exists());
     }
 
     // A phoneme a Piper voice's map lacks is skipped and counted in the summary.

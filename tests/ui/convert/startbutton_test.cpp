@@ -226,6 +226,14 @@ private slots:
                      QStringLiteral("Done.\r\nshort.mobi: the MP3 file could not be written")),
                  qPrintable(m_prompt.shown.first().text));
         QCOMPARE(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Once the folder is moved away, the speech already made is not made again.
+        QVERIFY(QDir(m_out + QStringLiteral("/short.mp3")).removeRecursively());
+        m_prompt.shown.clear();
+        m_form->ListView1->clear();
+        run({book(QStringLiteral("short.mobi"), {QStringLiteral("A few words.")})});
+        QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.\r\nshort.mobi: resumed at 100%")});
+        QVERIFY(Audio::decodedSeconds(m_out + QStringLiteral("/short.mp3")) > 0.5);
+        QCOMPARE(workFolderLeftovers(), QStringList());
     }
 
     void option2WritesBesideTheBookWhateverItsName()

@@ -205,7 +205,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     outcome = encodePieces(outcome, pieceCount, trap, extracted->metadata);
     // A finished book needs its kept speech no more; a failed or stopped one
     // keeps it for the next try.
-    if (m_kept && !outcome.mp3.isEmpty())
+    if (m_kept && (!outcome.mp3.isEmpty() || m_kept->isEmpty()))
         m_kept->remove();
     m_kept.reset();
     return outcome;
@@ -231,7 +231,7 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
 
     BookAudio audio = speakAndEncode(outcome.book, pieceCount, destination, trap);
     if (audio.resumed > 0)
-        outcome.resumed = QStringLiteral("resumed at %1%").arg(int(audio.resumed * 100));
+        outcome.resumed = QStringLiteral("resumed at %1%").arg(ResumedPercent(audio.resumed));
     if (audio.unvoiced > 0) {
         // A phoneme a Piper voice's map lacks is skipped, never guessed at.
         const QString phonemes =

@@ -3,6 +3,14 @@
 
 #include "core/base/pathutils.h"
 
+#include <algorithm>
+
+int ResumedPercent(double done)
+{
+    const int percent = int(done * 100);
+    return done >= 1 ? 100 : std::clamp(percent, done > 0 ? 1 : 0, 99);
+}
+
 int RunSummary::failures() const
 {
     int count = 0;

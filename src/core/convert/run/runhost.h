@@ -17,6 +17,10 @@ struct BookOutcome
     QString resumed{};   // how much of its speech an earlier run had made ("resumed at 62%")
 };
 
+// The part of a book an earlier run had spoken, as "resumed at N%" says it:
+// 1 for a sliver, never 100 while something was left to speak.
+int ResumedPercent(double done);
+
 // Closes the reason of a book that has no MP3.
 inline const QString kNoMp3 = QStringLiteral("; no MP3 was written");
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,8 @@ const QString kRecordName = QStringLiteral("record.json");
 const QString kPendingSuffix = QStringLiteral(".part");
 // A record holds a few hundred sentences; one larger than this is no record.
 constexpr qint64 kLargestRecord = qint64(16) << 20;
+// Free space below this is left to the book being made.
+constexpr qint64 kLeastFree = qint64(512) << 20;
 
 QByteArray sha256Of(const QString &path)
 {
@@ -69,13 +72,22 @@ void removeFolder(const QString &path)
 {
     const QString gone = path + QStringLiteral(".gone");
     QDir(gone).removeRecursively();
-    QDir(gone).exists() || QDir().rename(path, gone) ? QDir(gone).removeRecursively()
-                                                     : QDir(path).removeRecursively();
+    if (!QDir(gone).exists() && QDir().rename(path, gone))
+        QDir(gone).removeRecursively();
+    else
+        QDir(path).removeRecursively();
+}
+
+// A file of the kept speech, not a pipe or a link someone put in its place.
+bool isPlainFile(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The kept speech of other books that no run uses: what has not been used for
 // the bound's days goes, then the least recently used until all fits the bound.
-void prune(const QString &folder, const QString &except, const KeptSpeech::Bounds &bounds)
+qint64 prune(const QString &folder, const QString &except, const KeptSpeech::Bounds &bounds)
 {
     struct Book
     {
@@ -112,6 +124,7 @@ void prune(const QString &folder, const QString &except, const KeptSpeech::Bound
         }
         ::close(book.lock);
     }
+    return total;
 }
 
 } // namespace
@@ -128,13 +141,19 @@ std::unique_ptr<KeptSpeech> KeptSpeech::open(const QString &folder, const QByteA
         return nullptr;
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString name = QString::fromLatin1(fingerprint);
-    prune(folder, name, bounds);
     std::unique_ptr<KeptSpeech> kept(new KeptSpeech());
+    kept->m_others = prune(folder, name, bounds);
     kept->m_bounds = bounds;
     kept->m_path = folder + QLatin1Char('/') + name;
     if (::mkdir(QFile::encodeName(kept->m_path).constData(), 0700) != 0 && errno != EEXIST)
         return nullptr;
-    kept->m_lock = takeLock(kept->m_path);
+    // Another run's clean-up holds each lock for a moment: a run that still
+    // holds it after that converts the same book now.
+    for (int tries = 0; kept->m_lock < 0 && tries < 20; ++tries) {
+        kept->m_lock = takeLock(kept->m_path);
+        if (kept->m_lock < 0)
+            ::usleep(50000);
+    }
     if (kept->m_lock < 0)
         return nullptr;
     // What a killed run was gathering is no stretch.
@@ -162,7 +181,7 @@ std::optional<KeptStretch> KeptSpeech::stretch(int index, const QByteArray &text
 {
     const QString folder = stretchFolder(index);
     QFile file(folder + QLatin1Char('/') + kRecordName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!isPlainFile(file.fileName()) || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject record = QJsonDocument::fromJson(file.read(kLargestRecord)).object();
     file.close();
@@ -176,22 +195,31 @@ std::optional<KeptStretch> KeptSpeech::stretch(int index, const QByteArray &text
     for (const QJsonValue &line : record.value(QStringLiteral("lines")).toArray())
         kept.lines.append({line[0].toDouble(), line[1].toDouble(), line[2].toString()});
     const QJsonArray segments = record.value(QStringLiteral("segments")).toArray();
+    whole = whole && !segments.isEmpty();
     for (qsizetype i = 0; whole && i < segments.size(); ++i) {
         const QJsonObject segment = segments[i].toObject();
         const QString path = folder + QLatin1Char('/') + segment.value(QStringLiteral("file")).toString();
         // A kept file that changed since (a crash before it reached the disk,
         // a hand in the folder) would put damaged audio in a book said to be whole.
+        const QByteArray sha256 = segment.value(QStringLiteral("sha256")).toString().toLatin1();
         whole = !segment.value(QStringLiteral("file")).toString().contains(QLatin1Char('/')) &&
+                isPlainFile(path) && !sha256.isEmpty() &&
                 QFileInfo(path).size() == segment.value(QStringLiteral("bytes")).toInteger(-1) &&
-                sha256Of(path) == segment.value(QStringLiteral("sha256")).toString().toLatin1();
+                sha256Of(path) == sha256;
         kept.segments << path;
         kept.samples << segment.value(QStringLiteral("samples")).toInteger();
     }
     if (!whole) {
+        m_bytes -= std::min(m_bytes, bytesIn(folder));
         removeFolder(folder);
         return std::nullopt;
     }
     return kept;
+}
+
+bool KeptSpeech::isEmpty() const
+{
+    return QDir(m_path).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
 }
 
 void KeptSpeech::keepSegment(int index, const QString &file, qint64 samples)
@@ -204,17 +232,23 @@ void KeptSpeech::keepSegment(int index, const QString &file, qint64 samples)
                                       .arg(pending.files.size(), 4, 10, QLatin1Char('0'))
                                       .arg(QFileInfo(file).suffix());
     const qint64 size = QFileInfo(file).size();
+    // What is kept must leave room for the book being made.
+    struct statvfs disk = {};
+    const bool roomy = ::statvfs(QFile::encodeName(m_path).constData(), &disk) == 0 &&
+                       qint64(disk.f_bavail) * qint64(disk.f_frsize) > kLeastFree;
     // Linked, not copied, where the file system allows: the speech is kept at
     // no cost until the run has joined it.
-    pending.broken = m_bytes + size > m_bounds.bytes ||
+    pending.broken = !roomy || m_others + m_bytes + size > m_bounds.bytes ||
                      (pending.files.isEmpty() && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) ||
                      (::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()) != 0 &&
                       !QFile::copy(file, kept));
     if (pending.broken) {
         QDir(folder).removeRecursively();
+        m_bytes -= std::min(m_bytes, pending.bytes);
         return;
     }
     m_bytes += size;
+    pending.bytes += size;
     pending.files << kept;
     pending.samples << samples;
 }
@@ -225,6 +259,7 @@ void KeptSpeech::keepStretch(int index, const QByteArray &textHash, const KeptSt
     const QString folder = stretchFolder(index) + kPendingSuffix;
     if (pending.broken || pending.files.isEmpty() || textHash.isEmpty()) {
         QDir(folder).removeRecursively();
+        m_bytes -= std::min(m_bytes, pending.broken ? 0 : pending.bytes);
         return;
     }
     QJsonArray chapters, lines, segments;
@@ -254,8 +289,10 @@ void KeptSpeech::keepStretch(int index, const QByteArray &textHash, const KeptSt
     file.close();
     const QString finished = stretchFolder(index);
     QDir(finished).removeRecursively();
-    if (!whole || !QDir().rename(folder, finished))
+    if (!whole || !QDir().rename(folder, finished)) {
         QDir(folder).removeRecursively();
+        m_bytes -= std::min(m_bytes, pending.bytes);
+    }
 }
 
 void KeptSpeech::remove()
@@ -266,6 +303,8 @@ void KeptSpeech::remove()
     if (m_lock >= 0)
         ::close(m_lock);
     m_lock = -1;
+    // The folder of all books' kept speech goes with the last of them.
+    QDir().rmdir(QFileInfo(m_path).path());
     m_path.clear();
 }
 

@@ -58,6 +58,8 @@ public:
     void keepSegment(int index, const QString &file, qint64 samples);
     // The stretch at index is spoken whole: its segments and record are kept.
     void keepStretch(int index, const QByteArray &textHash, const KeptStretch &spoken);
+    // No stretch is kept.
+    bool isEmpty() const;
     // The book is finished: its kept speech goes.
     void remove();
     QString path() const { return m_path; }
@@ -68,12 +70,14 @@ private:
 
     QString m_path;
     int m_lock = -1;
-    qint64 m_bytes = 0; // kept so far
+    qint64 m_bytes = 0;  // kept so far
+    qint64 m_others = 0; // other books' kept speech
     Bounds m_bounds;
     struct Pending
     {
         QStringList files;
         QList<qint64> samples;
+        qint64 bytes = 0;
         bool broken = false;
     };
     QHash<int, Pending> m_pending;

@@ -75,6 +75,11 @@ double SpeechWorkers::resumeFrom(KeptSpeech &kept)
         const Stretch &stretch = m_stretches[i];
         all += stretch.bytes;
         m_hashes << StretchHash(stretch.text);
+        // A long book's kept speech takes a while to check: the window stays
+        // alive, and a stop is a stop.
+        m_context.pump();
+        if (m_context.cancelled())
+            continue;
         std::optional<KeptStretch> earlier = kept.stretch(int(i), m_hashes.last());
         if (!earlier)
             continue;
