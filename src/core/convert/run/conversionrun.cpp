@@ -303,11 +303,6 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
     return failed(audio.problem);
 }
 
-// The text is cut into stretches that speech processes, one per core, speak at
-// once, each encoding its speech as it is made into segments cut at pauses; the
-// joiner appends them to the MP3 in the order of the text. Each speech process
-// leaves at most SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio
-// each) on disk.
 QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCount, int bitRate) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -342,6 +337,11 @@ QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCo
     return hash.result().toHex();
 }
 
+// The text is cut into stretches that speech processes, one per core, speak at
+// once, each encoding its speech as it is made into segments cut at pauses; the
+// joiner appends them to the MP3 in the order of the text. Each speech process
+// leaves at most SpeechWorkers::kRoomPerSpeaker segments (about 20 s of audio
+// each) on disk.
 ConversionRun::BookAudio ConversionRun::speakAndEncode(const QString &book, int pieceCount,
                                                        const QString &destination, ErrorTrap &trap)
 {

@@ -145,7 +145,11 @@ std::unique_ptr<KeptSpeech> KeptSpeech::open(const QString &folder, const QByteA
     kept->m_others = prune(folder, name, bounds);
     kept->m_bounds = bounds;
     kept->m_path = folder + QLatin1Char('/') + name;
-    if (::mkdir(QFile::encodeName(kept->m_path).constData(), 0700) != 0 && errno != EEXIST)
+    // (Another run's last finished book may take the common folder away meanwhile.)
+    const QByteArray path = QFile::encodeName(kept->m_path);
+    if (::mkdir(path.constData(), 0700) != 0 && errno == ENOENT && QDir().mkpath(folder))
+        ::mkdir(path.constData(), 0700);
+    if (!QFileInfo(kept->m_path).isDir() || QFileInfo(kept->m_path).isSymLink())
         return nullptr;
     // Another run's clean-up holds each lock for a moment: a run that still
     // holds it after that converts the same book now.
