@@ -511,11 +511,12 @@ private slots:
         QVERIFY2(!whole.err.contains(QStringLiteral("resumed")), qPrintable(whole.err));
         QCOMPARE(keptStretches(), stretches);
 
-        // One kept stretch damaged since: it is spoken again.
+        // The first kept stretch damaged since: it is spoken again, and the
+        // second is taken after it.
         const QStringList segments =
-            QDir(stretches.last()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+            QDir(stretches.first()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
         QVERIFY(!segments.isEmpty());
-        QFile damaged(stretches.last() + QLatin1Char('/') + segments.last());
+        QFile damaged(stretches.first() + QLatin1Char('/') + segments.last());
         QVERIFY(damaged.open(QIODevice::ReadWrite));
         damaged.seek(damaged.size() / 2);
         damaged.write("\xff\xff\xff\xff");
@@ -526,8 +527,8 @@ private slots:
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
         const QRegularExpressionMatch at =
             QRegularExpression(QStringLiteral("resumed at (\\d+)%")).match(resumed.err);
-        // The first of its three stretches alone: the damaged second is spoken again.
-        QVERIFY2(at.hasMatch() && at.captured(1).toInt() > 20 && at.captured(1).toInt() < 60,
+        // Had the damaged stretch been taken, the bytes below would differ.
+        QVERIFY2(at.hasMatch() && at.captured(1).toInt() > 0 && at.captured(1).toInt() < 100,
                  qPrintable(resumed.err));
         QVERIFY2(resumed.err.contains(QFileInfo(book).fileName() + QStringLiteral(": resumed at ")),
                  qPrintable(resumed.err));

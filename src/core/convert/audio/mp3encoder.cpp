@@ -31,6 +31,11 @@ Mp3Encoder::Mp3Encoder(lame_global_struct *lame)
 {
 }
 
+QString Mp3EncoderVersion()
+{
+    return QString::fromLatin1(get_lame_version());
+}
+
 Mp3Encoder::~Mp3Encoder()
 {
     lame_close(m_lame);

@@ -4,6 +4,7 @@
 #include "core/base/pathutils.h"
 #include "core/convert/audio/bitrate.h"
 #include "core/convert/audio/loudness.h"
+#include "core/convert/audio/mp3encoder.h"
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/piecejoiner.h"
 #include "core/convert/run/bookvoice.h"
@@ -312,7 +313,7 @@ QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCo
         return file.open(QIODevice::ReadOnly) && hash.addData(&file);
     };
     const auto addText = [&hash](const QString &text) { hash.addData(text.toUtf8() + '\0'); };
-    // A new release may speak or encode otherwise.
+    // A new release may speak or encode otherwise, as may the libraries below.
     addText(QStringLiteral("narravox kept speech 1 " NARRAVOX_VERSION));
     if (!addFile(book))
         return QByteArray();
@@ -325,6 +326,8 @@ QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCo
     }
     const SpeechChoice &voice = m_bookVoice;
     addText(QString::fromUtf8(voice.voice));
+    // An engine or encoder updated since speaks or encodes otherwise.
+    addText(VoiceEngineVersion(voice.voice) + QStringLiteral(", LAME ") + Mp3EncoderVersion());
     for (const QString &file : VoiceFiles(voice.voice)) {
         if (!addFile(file))
             return QByteArray();

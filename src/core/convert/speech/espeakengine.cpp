@@ -43,6 +43,11 @@ bool voiceFileExists(const QByteArray &identifier)
 
 } // namespace
 
+QString EspeakEngine::version() const
+{
+    return QString::fromUtf8(espeak_Info(nullptr));
+}
+
 bool EspeakEngine::owns(const QByteArray &identifier) const
 {
     (void)identifier;

@@ -10,6 +10,7 @@ class EspeakEngine : public SpeechEngine
 {
 public:
     QString name() const override { return QStringLiteral("eSpeak NG"); }
+    QString version() const override;
     bool owns(const QByteArray &identifier) const override;
     Result<void> start() override;
     Result<QList<VoiceInfo>> voices() override;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <flite/flite.h>
+#include <flite/flite_version.h>
 #include <soxr.h>
 #include <vector>
 
@@ -126,6 +127,11 @@ QString UserFliteVoiceFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/narravox/flite");
+}
+
+QString FliteEngine::version() const
+{
+    return QStringLiteral(FLITE_PROJECT_VERSION);
 }
 
 QStringList FliteEngine::voiceFiles(const QByteArray &identifier) const

@@ -18,6 +18,7 @@ class FliteEngine : public SpeechEngine
 {
 public:
     QString name() const override { return QStringLiteral("Flite"); }
+    QString version() const override;
     QStringList voiceFiles(const QByteArray &identifier) const override;
     bool owns(const QByteArray &identifier) const override;
     Result<void> start() override;

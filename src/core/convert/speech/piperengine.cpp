@@ -240,6 +240,12 @@ PiperEngine::PiperEngine(SpeechEngine &espeak)
 
 PiperEngine::~PiperEngine() = default;
 
+QString PiperEngine::version() const
+{
+    return QString::fromUtf8(OrtGetApiBase()->GetVersionString()) + QStringLiteral(" with eSpeak NG ") +
+           m_espeak.version();
+}
+
 QStringList PiperEngine::voiceFiles(const QByteArray &identifier) const
 {
     const VoiceFiles files = filesOf(identifier);

@@ -21,6 +21,8 @@ public:
     explicit PiperEngine(SpeechEngine &espeak);
     ~PiperEngine() override;
     QString name() const override { return QStringLiteral("Piper"); }
+    // ONNX Runtime's, beside eSpeak NG's, which makes the phonemes.
+    QString version() const override;
     bool owns(const QByteArray &identifier) const override;
     Result<void> start() override;
     Result<QList<VoiceInfo>> voices() override;

@@ -57,6 +57,9 @@ public:
     virtual ~SpeechEngine() = default;
     // The engine's name for messages ("eSpeak NG").
     virtual QString name() const = 0;
+    // The version of the library that speaks ("1.51"): speech kept for another
+    // run is that library's.
+    virtual QString version() const = 0;
     // Whether a voice identifier names one of this engine's voices.
     virtual bool owns(const QByteArray &identifier) const = 0;
     // Starts the engine if it has not been started; fails when it cannot be.

@@ -394,6 +394,12 @@ QStringList VoiceFiles(const QByteArray &identifier)
     return engineFor(identifier).voiceFiles(identifier);
 }
 
+QString VoiceEngineVersion(const QByteArray &identifier)
+{
+    const SpeechEngine &engine = engineFor(identifier);
+    return engine.name() + QLatin1Char(' ') + engine.version();
+}
+
 int SpeechVoice::takeUnvoiced()
 {
     std::lock_guard lock(engineMutex());

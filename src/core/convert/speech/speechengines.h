@@ -30,6 +30,8 @@ const std::vector<std::unique_ptr<SpeechEngine>> &SpeechEngines();
 
 // The user's files a voice is made from (see SpeechEngine::voiceFiles).
 QStringList VoiceFiles(const QByteArray &identifier);
+// The engine and version that speaks a voice ("eSpeak NG 1.51").
+QString VoiceEngineVersion(const QByteArray &identifier);
 // The position in voices of a voice given as a position ("3"), a name as the list
 // shows it (any case) or an identifier; -1 when none is.
 int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positionsAllowed = true);
