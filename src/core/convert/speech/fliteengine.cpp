@@ -251,14 +251,9 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
             // The sentence is reached where its sound starts, after the quiet
             // Flite opens it with (a quarter of a second of faint noise, for slt):
             // where it first comes within 26 dB of its loudest.
-            int loudest = 0;
-            for (const short sample : made.value())
-                loudest = std::max(loudest, std::abs(int(sample)));
-            const int heard = std::max(kSilenceLevel, loudest / 20);
-            const auto sound = std::find_if(made->cbegin(), made->cend(),
-                                            [heard](short sample) { return std::abs(int(sample)) > heard; });
+            const qsizetype sound = SoundOnset(made.value());
             sink.reached(position + int(from) + 1,
-                         written + (sound == made->cend() ? 0 : qint64(sound - made->cbegin())));
+                         written + (sound == qsizetype(made->size()) ? 0 : qint64(sound)));
             pending = std::move(made.value());
         }
         if (!flush(nullptr))

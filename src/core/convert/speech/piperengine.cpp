@@ -25,8 +25,6 @@ constexpr qint64 kLargestConfig = qint64(1) << 20;
 constexpr qsizetype kMostPhonemes = 600;
 // The silence Piper itself leaves between sentences.
 constexpr double kSentencePause = 0.2;
-// Quieter than this is silence (of 32767).
-constexpr int kSilenceLevel = 64;
 // Audio of one inference at most, in seconds: a model that gives more is not
 // a speech model.
 constexpr double kLongestInference = 600;
@@ -449,14 +447,9 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
                     speech.push_back(
                         short(std::lround(std::clamp(double(sample) * gain, -32768.0, 32767.0))));
                 if (!reached) {
-                    int loudest = 0;
-                    for (const short sample : speech)
-                        loudest = std::max(loudest, std::abs(int(sample)));
-                    const int heard = std::max(kSilenceLevel, loudest / 20);
-                    const auto sound = std::find_if(speech.cbegin(), speech.cend(),
-                                                    [heard](short v) { return std::abs(int(v)) > heard; });
+                    const qsizetype sound = SoundOnset(speech);
                     sink.reached(position + int(from) + 1,
-                                 written + (sound == speech.cend() ? 0 : sound - speech.cbegin()));
+                                 written + (sound == qsizetype(speech.size()) ? 0 : qint64(sound)));
                     reached = true;
                 }
                 if (!speech.empty() && !sink.write(speech.data(), int(speech.size())))

@@ -10,7 +10,10 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 // What every speech engine offers the conversion, and what it speaks into. One
 // engine is one file pair implementing SpeechEngine; the list of engines, their
@@ -25,6 +28,21 @@ struct VoiceInfo
                              // language then engine order); -1 for voices they did not have
     QString licence = {};    // the licence line of a downloaded voice's model card; empty: none known
 };
+
+// Where a sentence's sound starts among the samples an engine made of it: the
+// first that comes within 26 dB of the loudest (and above silence), past the
+// faint noise some voices open with; the count when there is no sound. Engines
+// that speak sentence by sentence report each as reached there.
+inline qsizetype SoundOnset(const std::vector<short> &samples)
+{
+    int loudest = 0;
+    for (const short sample : samples)
+        loudest = std::max(loudest, std::abs(int(sample)));
+    const int heard = std::max(64, loudest / 20);
+    return std::find_if(samples.cbegin(), samples.cend(),
+                        [heard](short sample) { return std::abs(int(sample)) > heard; }) -
+           samples.cbegin();
+}
 
 // The voice a book or a sample is spoken with, as the user chose it.
 struct SpeechChoice
