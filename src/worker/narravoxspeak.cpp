@@ -30,6 +30,7 @@
 #include "core/convert/audio/loudness.h"
 #include "core/convert/audio/outputformats.h"
 #include "core/convert/audio/speechsegments.h"
+#include "core/convert/speech/piperengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/speech/speechworkers.h"
@@ -194,10 +195,7 @@ int main(int argc, char *argv[])
     // (AddressSanitizer reserves terabytes of address space for itself, so the
     // checked build is bounded by its own RSS limit instead.)
     // The voice is the first argument; a Piper voice gets the larger bound.
-    const bool piper =
-        argc > 1 &&
-        (std::strncmp(argv[1], "piper/", 6) == 0 ||
-         (std::strlen(argv[1]) > 5 && std::strcmp(argv[1] + std::strlen(argv[1]) - 5, ".onnx") == 0));
+    const bool piper = argc > 1 && IsPiperVoice(QByteArray(argv[1]));
     const rlimit memory{piper ? kPiperMemoryLimit : kMemoryLimit, piper ? kPiperMemoryLimit : kMemoryLimit};
     ::setrlimit(RLIMIT_AS, &memory);
 #endif

@@ -250,10 +250,15 @@ QStringList PiperEngine::voiceFiles(const QByteArray &identifier) const
     return {files.model, files.config};
 }
 
-bool PiperEngine::owns(const QByteArray &identifier) const
+bool IsPiperVoice(const QByteArray &identifier)
 {
     return identifier.startsWith(kPiperPrefix) ||
            (identifier.startsWith('/') && identifier.endsWith(".onnx"));
+}
+
+bool PiperEngine::owns(const QByteArray &identifier) const
+{
+    return IsPiperVoice(identifier);
 }
 
 Result<void> PiperEngine::start()

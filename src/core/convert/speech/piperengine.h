@@ -44,6 +44,10 @@ private:
     int m_unvoiced = 0; // phonemes the voice's map lacks, since takeUnvoiced()
 };
 
+// Whether an identifier names a Piper voice: "piper/NAME", or a model's
+// absolute path.
+bool IsPiperVoice(const QByteArray &identifier);
+
 // Where users put Piper voices (NAME.onnx and NAME.onnx.json).
 QString UserPiperVoiceFolder();
 
