@@ -486,8 +486,13 @@ private slots:
             QStringList found;
             for (QDirIterator it(kept.path(), {QStringLiteral("record.json")}, QDir::Files,
                                  QDirIterator::Subdirectories);
-                 it.hasNext();)
-                found << QFileInfo(it.next()).path();
+                 it.hasNext();) {
+                // A stretch still being gathered has its record before its name;
+                // killed then, it is no stretch.
+                const QString stretch = QFileInfo(it.next()).path();
+                if (!stretch.endsWith(QLatin1String(".part")))
+                    found << stretch;
+            }
             found.sort();
             return found;
         };
