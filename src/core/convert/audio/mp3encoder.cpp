@@ -26,14 +26,14 @@ QString lameError(int code)
 
 } // namespace
 
-Mp3Encoder::Mp3Encoder(lame_global_struct *lame)
-    : m_lame(lame)
-{
-}
-
 QString Mp3EncoderVersion()
 {
     return QString::fromLatin1(get_lame_version());
+}
+
+Mp3Encoder::Mp3Encoder(lame_global_struct *lame)
+    : m_lame(lame)
+{
 }
 
 Mp3Encoder::~Mp3Encoder()

@@ -9,13 +9,13 @@
 
 struct lame_global_struct;
 
+// The LAME library's version ("3.100").
+QString Mp3EncoderVersion();
+
 // Speech encoded to MP3 in memory by the LAME library, as the lame program
 // encodes it with "-b RATE -h" (constant bit rate, quality 2, mono; above 160
 // kbps resampled to 44,100 Hz, which 22,050 Hz speech cannot carry), without the
 // Info frame the program writes first: pieces are joined frame by frame.
-// The LAME library's version ("3.100").
-QString Mp3EncoderVersion();
-
 class Mp3Encoder : public AudioEncoder
 {
 public:

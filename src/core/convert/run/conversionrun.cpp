@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -203,7 +202,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
     outcome.leftOut = extracted->leftOut.summary();
     m_bookVoice =
         BookVoice(m_host.jobSettings(), NormalizedLanguage(extracted->metadata.language), &outcome.voiceNote);
-    outcome = encodePieces(outcome, pieceCount, trap, extracted->metadata);
+    outcome = encodePieces(outcome, pieceCount, trap, extracted->metadata, extracted->leftOut);
     // A finished book needs its kept speech no more; a failed or stopped one
     // keeps it for the next try.
     if (m_kept && (!outcome.mp3.isEmpty() || m_kept->isEmpty()))
@@ -213,7 +212,7 @@ BookOutcome ConversionRun::convertBook(int i, ErrorTrap &trap)
 }
 
 BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
-                                        const BookMetadata &metadata)
+                                        const BookMetadata &metadata, LeftOut leftOut)
 {
     const QString destination = QDir::cleanPath(FolderOfPath(outcome.mp3));
     auto failed = [&](const QString &reason) {
@@ -235,12 +234,8 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
         outcome.resumed = QStringLiteral("resumed at %1%").arg(ResumedPercent(audio.resumed));
     if (audio.unvoiced > 0) {
         // A phoneme a Piper voice's map lacks is skipped, never guessed at.
-        const QString phonemes =
-            QLocale(QLocale::English).toString(audio.unvoiced) +
-            (audio.unvoiced == 1 ? QStringLiteral(" phoneme the voice has no sound for")
-                                 : QStringLiteral(" phonemes the voice has no sound for"));
-        outcome.leftOut = outcome.leftOut.isEmpty() ? QStringLiteral("left out: ") + phonemes
-                                                    : outcome.leftOut + QStringLiteral(", ") + phonemes;
+        leftOut.unvoicedPhonemes = audio.unvoiced;
+        outcome.leftOut = leftOut.summary();
     }
     if (!cancelled() &&
         (!FolderExists(destination) || !m_partial->isIn(destination) || !FileExistsStrict(m_partial->path())))

@@ -8,6 +8,7 @@
 #include "core/convert/run/runhost.h"
 #include "core/convert/run/timeleft.h"
 #include "core/convert/speech/keptspeech.h"
+#include "core/convert/text/bookscript.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/jobsettings/jobsettings.h"
 
@@ -76,7 +77,7 @@ private:
 
     BookOutcome convertBook(int i, ErrorTrap &trap);
     BookOutcome encodePieces(BookOutcome outcome, int pieceCount, ErrorTrap &trap,
-                             const BookMetadata &metadata);
+                             const BookMetadata &metadata, LeftOut leftOut);
     BookAudio speakAndEncode(const QString &book, int pieceCount, const QString &destination,
                              ErrorTrap &trap);
     // The fingerprint of everything that makes a book's audio: its bytes, its

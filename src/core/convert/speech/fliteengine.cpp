@@ -251,9 +251,7 @@ Result<void> FliteEngine::speak(const SpeechRequest &request, SampleSink &sink)
             // The sentence is reached where its sound starts, after the quiet
             // Flite opens it with (a quarter of a second of faint noise, for slt):
             // where it first comes within 26 dB of its loudest.
-            const qsizetype sound = SoundOnset(made.value());
-            sink.reached(position + int(from) + 1,
-                         written + (sound == qsizetype(made->size()) ? 0 : qint64(sound)));
+            sink.reached(position + int(from) + 1, written + SoundOnset(made.value()));
             pending = std::move(made.value());
         }
         if (!flush(nullptr))

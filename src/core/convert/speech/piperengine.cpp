@@ -452,9 +452,7 @@ Result<void> PiperEngine::speak(const SpeechRequest &request, SampleSink &sink)
                     speech.push_back(
                         short(std::lround(std::clamp(double(sample) * gain, -32768.0, 32767.0))));
                 if (!reached) {
-                    const qsizetype sound = SoundOnset(speech);
-                    sink.reached(position + int(from) + 1,
-                                 written + (sound == qsizetype(speech.size()) ? 0 : qint64(sound)));
+                    sink.reached(position + int(from) + 1, written + SoundOnset(speech));
                     reached = true;
                 }
                 if (!speech.empty() && !sink.write(speech.data(), int(speech.size())))

@@ -31,17 +31,17 @@ struct VoiceInfo
 
 // Where a sentence's sound starts among the samples an engine made of it: the
 // first that comes within 26 dB of the loudest (and above silence), past the
-// faint noise some voices open with; the count when there is no sound. Engines
-// that speak sentence by sentence report each as reached there.
-inline qsizetype SoundOnset(const std::vector<short> &samples)
+// faint noise some voices open with; 0 when there is no sound. Engines that
+// speak sentence by sentence report each as reached there.
+inline qint64 SoundOnset(const std::vector<short> &samples)
 {
     int loudest = 0;
     for (const short sample : samples)
         loudest = std::max(loudest, std::abs(int(sample)));
     const int heard = std::max(64, loudest / 20);
-    return std::find_if(samples.cbegin(), samples.cend(),
-                        [heard](short sample) { return std::abs(int(sample)) > heard; }) -
-           samples.cbegin();
+    const auto sound = std::find_if(samples.cbegin(), samples.cend(),
+                                    [heard](short sample) { return std::abs(int(sample)) > heard; });
+    return sound == samples.cend() ? 0 : qint64(sound - samples.cbegin());
 }
 
 // The voice a book or a sample is spoken with, as the user chose it.

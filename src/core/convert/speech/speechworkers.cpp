@@ -319,16 +319,14 @@ void SpeechWorkers::handOut()
     for (const auto &speaker : m_speakers)
         speaking += speaker->stretch >= 0 ? 1 : 0;
     for (const auto &speaker : m_speakers) {
+        // Stretches an earlier run kept are not spoken again.
+        while (m_nextToHand < m_stretches.size() && m_results[m_nextToHand].done)
+            ++m_nextToHand;
         if (m_problem || m_nextToHand >= m_stretches.size() || speaking >= m_slots ||
             m_nextToHand > m_nextToPass + m_slots)
             return;
         if (!speaker->process || !speaker->ready || speaker->stretch >= 0 || speaker->used)
             continue;
-        // Stretches an earlier run kept are not spoken again.
-        while (m_nextToHand < m_stretches.size() && m_results[m_nextToHand].done)
-            ++m_nextToHand;
-        if (m_nextToHand >= m_stretches.size() || m_nextToHand > m_nextToPass + m_slots)
-            return;
         const QString text = m_stretches[m_nextToHand].text;
         speaker->process->write(
             SpeechLine({"stretch", QFile::encodeName(text), QFile::encodeName(StripExtension(text))}));

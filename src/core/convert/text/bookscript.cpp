@@ -842,7 +842,7 @@ QString spokenHeading(const QString &text, const QSet<int> &numbers)
 bool LeftOut::isEmpty() const
 {
     return licenceWords == 0 && contentsWords == 0 && indexWords == 0 && pageNumbers == 0 &&
-           noteMarkers == 0 && captions == 0 && unreadable.isEmpty();
+           noteMarkers == 0 && captions == 0 && unreadable.isEmpty() && unvoicedPhonemes == 0;
 }
 
 QString LeftOut::summary() const
@@ -864,6 +864,8 @@ QString LeftOut::summary() const
     counted(captions, QStringLiteral("empty caption"), QStringLiteral("empty captions"));
     if (!unreadable.isEmpty())
         parts << QStringLiteral("unreadable: ") + unreadable.join(QStringLiteral(", "));
+    counted(unvoicedPhonemes, QStringLiteral("phoneme the voice has no sound for"),
+            QStringLiteral("phonemes the voice has no sound for"));
     return parts.isEmpty() ? QString() : QStringLiteral("left out: ") + parts.join(QStringLiteral(", "));
 }
 

@@ -52,7 +52,8 @@ struct LeftOut
     int pageNumbers = 0;
     int noteMarkers = 0;
     int captions = 0;
-    QStringList unreadable; // parts of the book its converter could not read
+    QStringList unreadable;   // parts of the book its converter could not read
+    int unvoicedPhonemes = 0; // known only once the book is spoken
 
     bool isEmpty() const;
     // "licence 2,898 words, contents page, 256 page numbers, 4 note markers"; empty
