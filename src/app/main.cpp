@@ -6,6 +6,7 @@
 #include "ui/messageboxprompt.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -40,9 +41,12 @@ int main(int argc, char *argv[])
     prompt.setOwner(&form);
     if (!form.Form_Load())
         return 1;
-    // Books the desktop opens with Narravox come as arguments; they are listed as
-    // dropped ones are, and nothing starts until the user says so.
-    form.ListView1_OLEDragDrop(Form1::BooksFromArguments(app.arguments().mid(1)));
+    // Books the desktop opens with Narravox come as arguments; they are listed,
+    // and nothing starts until the user says so.
+    for (const QString &missing :
+         form.ListBooksFromArguments(Form1::BooksFromArguments(app.arguments().mid(1))))
+        std::fprintf(stderr, "narravox: %s: no such file or folder\n",
+                     QFile::encodeName(missing).constData());
     // SIGTERM or SIGINT ends the program as closing does; a run in progress sees the
     // signal itself, stops its children and removes its files first.
     QTimer stopWatch;

@@ -8,12 +8,15 @@
 #include "core/base/workfolder.h"
 #include "core/convert/audio/booktags.h"
 #include "core/convert/audio/loudness.h"
+#include "core/convert/contract/book.h"
 #include "core/convert/run/bookvoice.h"
 #include "core/convert/run/conversionrun.h"
 #include "core/convert/run/outputname.h"
+#include "core/convert/speech/piperengine.h"
 #include "core/convert/speech/speechengines.h"
 #include "core/convert/text/pronunciations.h"
 #include "core/convert/text/returndocumentstring.h"
+#include "core/filelist/folderscan.h"
 #include "core/jobsettings/jobsettings.h"
 
 #include <QCommandLineParser>
@@ -205,6 +208,16 @@ int printChapters(const QStringList &books, const JobSettings &settings)
     return allRead ? kExitAllConverted : kExitSomeFailed;
 }
 
+// A folder of a scan that cannot be listed is said and the scan goes on.
+class FolderScanErrors : public ErrorSink
+{
+public:
+    void reportError(const ErrorReport &report) override
+    {
+        printErr(QStringLiteral("narravox-convert: ") + plain(report.description) + QLatin1Char('\n'));
+    }
+};
+
 int badArguments(const QString &message)
 {
     printErr(QStringLiteral("narravox-convert: ") + message +
@@ -341,6 +354,15 @@ QString chooseVoice(const QCommandLineParser &parser, const Options &options, co
     }
     if (parser.isSet(options.voice)) {
         chosen = FindVoice(voices, parser.value(options.voice));
+        if (chosen == kAmbiguousVoice) {
+            QStringList candidates;
+            for (const VoiceInfo &voice : voices) {
+                if (voice.name.compare(parser.value(options.voice), Qt::CaseInsensitive) == 0)
+                    candidates << QString::fromUtf8(voice.identifier);
+            }
+            return QStringLiteral("more than one voice is called \"%1\"; name one by its identifier: %2")
+                .arg(parser.value(options.voice), candidates.join(QStringLiteral(", ")));
+        }
         if (chosen < 0)
             return QStringLiteral("no voice \"%1\" (see --list-voices)").arg(parser.value(options.voice));
     } else if (const Result<int> stored = StoredChoices::StoredVoicePositionIn(voices)) {
@@ -457,9 +479,12 @@ int printScriptsAsRead(const QStringList &books, JobSettings choices)
 {
     choices.script.language = VoiceLanguage(choices.speech.voice);
     QStringList problems;
+    QString unusable;
     const QString list =
         choices.pronunciations.isEmpty() ? DefaultPronunciationsFile() : choices.pronunciations;
-    choices.script.pronunciations = Pronunciations::read(list, &problems);
+    choices.script.pronunciations = Pronunciations::read(list, &problems, &unusable);
+    if (!unusable.isEmpty())
+        printErr(QStringLiteral("narravox-convert: %1\n").arg(unusable));
     for (const QString &problem : std::as_const(problems))
         printErr(QStringLiteral("narravox-convert: %1: %2\n").arg(list, problem));
     return printScripts(books, choices);
@@ -519,7 +544,9 @@ int main(int argc, char *argv[])
     options.addTo(parser);
     parser.addPositionalArgument(
         QStringLiteral("BOOK"),
-        QStringLiteral("Books to convert: MOBI (.mobi .azw3 .azw .prc), EPUB or FB2 (.fb2 .fb2.zip)."),
+        QStringLiteral(
+            "Books to convert: MOBI (.mobi .azw3 .azw .prc), EPUB or FB2 (.fb2 .fb2.zip); a folder\n"
+            "stands for the books in its whole tree, hidden and backup (~) files left out."),
         QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
         return badArguments(parser.errorText());
@@ -549,6 +576,10 @@ int main(int argc, char *argv[])
                 out << "\tLicence: " << voices[i].licence;
             out << '\n';
         }
+        if (parser.isSet(options.verbose)) {
+            for (const QString &why : PiperVoicesNotOffered())
+                printErr(QStringLiteral("narravox-convert: not offered: %1\n").arg(why));
+        }
         return kExitAllConverted;
     }
 
@@ -558,8 +589,20 @@ int main(int argc, char *argv[])
     if (const QString bad = applyOptions(parser, options, choices); !bad.isEmpty())
         return badArguments(bad);
     QStringList books;
-    for (const QString &book : parser.positionalArguments())
-        books << QFileInfo(book).absoluteFilePath();
+    for (const QString &book : parser.positionalArguments()) {
+        // A folder stands for the books in its tree, found as the window's Add All finds them.
+        if (const QString path = QFileInfo(book).absoluteFilePath(); FolderExists(path)) {
+            FolderScanErrors errors;
+            ErrorTrap trap(errors, QString());
+            const qsizetype before = books.size();
+            AddFilesFromFolderTree(
+                path, ReadableBookPatterns(), [&](const QString &found) { books << found; }, trap);
+            if (books.size() == before)
+                printErr(QStringLiteral("narravox-convert: %1: a folder with no books in it\n").arg(book));
+        } else {
+            books << path;
+        }
+    }
     if (books.isEmpty())
         return badArguments(QStringLiteral("no books given"));
 

@@ -103,6 +103,10 @@ public:
     // The books among the program's arguments (Qt's own already taken out), as
     // absolute paths; "--" ends the options.
     static QStringList BooksFromArguments(const QStringList &arguments);
+    // Lists books named on the command line: a folder's books are found as Add
+    // All finds them, a file is listed as it is. Gives the paths that do not
+    // exist, which are not listed.
+    QStringList ListBooksFromArguments(const QStringList &paths);
     void ListView1_MouseDown();
     void ListView1_ItemClick(QTreeWidgetItem *item);
     void ListView1_MouseMove(QPoint position);

@@ -202,12 +202,16 @@ private slots:
 
     void besideTheBookWithChosenVoiceRateAndVolume()
     {
-        const QString book = Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
-                                                 {QStringLiteral("One two three.")});
+        Fixtures::writeMobi(m_dir.filePath(QStringLiteral("beside/b.mobi")),
+                            {QStringLiteral("One two three.")});
+        // A folder given stands for its books: its other files are no books.
+        Fixtures::writeFile(m_dir.filePath(QStringLiteral("beside/notes.txt")), "Not a book.");
+        Fixtures::writeFile(m_dir.filePath(QStringLiteral("beside/cover.jpg")), "\xff\xd8");
         // The book declares English: --keep-voice has the German voice read it anyway.
-        const Outcome r = run({QStringLiteral("--beside"), QStringLiteral("--keep-voice"),
-                               QStringLiteral("--voice"), QStringLiteral("German"), QStringLiteral("--rate"),
-                               QStringLiteral("-4"), QStringLiteral("--volume"), QStringLiteral("80"), book});
+        const Outcome r =
+            run({QStringLiteral("--beside"), QStringLiteral("--keep-voice"), QStringLiteral("--voice"),
+                 QStringLiteral("German"), QStringLiteral("--rate"), QStringLiteral("-4"),
+                 QStringLiteral("--volume"), QStringLiteral("80"), m_dir.filePath(QStringLiteral("beside"))});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringList{m_dir.filePath(QStringLiteral("beside/b.mp3"))});
         QVERIFY(r.err.endsWith(QStringLiteral("Done.\n")));
@@ -218,6 +222,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("no books") << QStringList{} << "no books given";
+        const QString shelf = m_dir.filePath(QStringLiteral("shelf without books"));
+        Fixtures::writeFile(shelf + QStringLiteral("/notes.txt"), "Not a book.");
+        QTest::newRow("a folder without books") << QStringList{shelf} << "a folder with no books in it";
         QTest::newRow("rate out of range") << QStringList{"--rate", "11", "x.mobi"} << "--rate";
         QTest::newRow("volume not a number") << QStringList{"--volume", "loud", "x.mobi"} << "--volume";
         QTest::newRow("bit rate not in the list") << QStringList{"--bitrate", "100", "x.mobi"} << "--bitrate";
@@ -1111,6 +1118,34 @@ private slots:
         QCOMPARE(r.out.first(), QDir(folder).filePath(QStringLiteral("harbour (Part 1 of 3).mp3")));
         QCOMPARE(QDir(folder).entryList({QStringLiteral(".nvx-*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // Ten parts or more sort by name as they are heard; a plan of parts given up
+    // (a part's name taken by a folder) leaves none of its parts behind.
+    void partNamesSortInOrderAndAGivenUpPlanLeavesNoPart()
+    {
+        const QString book = chapteredBook(QStringLiteral("manyparts/harbour.mobi"));
+        QDir folder(m_dir.filePath(QStringLiteral("manyparts")));
+        const QStringList cap = {QStringLiteral("--max-minutes"), QStringLiteral("1"),
+                                 QStringLiteral("--beside"), book};
+        const Outcome r = run(cap);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList parts = folder.entryList({QStringLiteral("harbour (Part *.mp3")}, QDir::Files);
+        QVERIFY2(parts.size() >= 10, qPrintable(parts.join(QLatin1Char('\n'))));
+        // entryList sorts by name: that order is the order they are heard in.
+        for (int i = 0; i < parts.size(); ++i)
+            QCOMPARE(parts[i], QStringLiteral("harbour (Part %1 of %2).mp3")
+                                   .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                   .arg(parts.size()));
+        QCOMPARE(r.out.first(), folder.filePath(parts.first()));
+
+        for (const QString &part : parts)
+            QVERIFY(folder.remove(part));
+        QVERIFY(folder.mkdir(parts.last()));
+        const Outcome blocked = run(cap);
+        QVERIFY2(blocked.exitCode == 0, qPrintable(blocked.err));
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("harbour.mp3"))).isFile());
+        QCOMPARE(folder.entryList({QStringLiteral("harbour (Part *")}, QDir::Files), QStringList());
     }
 
     void chaptersAreListedBeforeAndAfterConverting()

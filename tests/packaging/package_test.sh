@@ -33,6 +33,19 @@ if grep -Eq -- '-dev\b|\b(cmake|g\+\+|gcc|ninja-build|build-essential|clang-form
 fi
 echo "ok: control data (Depends: $depends)"
 
+# A private library folder needs no ldconfig: the package has no maintainer scripts.
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '(postinst|postrm|preinst|prerm)$'; then
+    fail "the package has maintainer scripts"
+fi
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+    if grep -Eq '^[EW]:' "$work/lintian.log"; then
+        cat "$work/lintian.log"
+        fail "lintian reports errors or warnings"
+    fi
+    echo "ok: lintian"
+fi
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html usr/lib/narravox/epub2html usr/lib/narravox/fb22html usr/lib/narravox/narravox-speak usr/lib/narravox/HAND-M.CUR \
@@ -44,14 +57,14 @@ for file in usr/bin/narravox usr/bin/narravox-convert usr/lib/narravox/mobi2html
 done
 [[ $(readlink "$root/usr/bin/narravox-convert") == ../lib/narravox/narravox-convert ]] || fail "the link on the PATH"
 # One library of its own, ONNX Runtime for Piper voices, beside the programs that find it by their run path.
-[[ -f $root/usr/lib/narravox/libonnxruntime.so.1 ]] || fail "no ONNX Runtime in /usr/lib/narravox"
-if find "$root" \( -name '*.so*' -o -name '*.a' -o -name '*.h' \) ! -path '*/usr/lib/narravox/libonnxruntime.so.1' | grep -q .; then
+[[ -f $root/usr/lib/narravox/lib/libonnxruntime.so.1 ]] || fail "no ONNX Runtime in /usr/lib/narravox/lib"
+if find "$root" \( -name '*.so*' -o -name '*.a' -o -name '*.h' \) ! -path '*/usr/lib/narravox/lib/libonnxruntime.so.1' | grep -q .; then
     fail "ships libraries or headers"
 fi
 for program in narravox narravox-convert narravox-speak; do
     # Read whole first: grep -q stopping early would break the pipe under pipefail.
     headers=$(objdump -p "$root/usr/lib/narravox/$program")
-    grep -Eq 'R(UN)?PATH +\$ORIGIN$' <<<"$headers" || fail "$program has no run path \$ORIGIN"
+    grep -Eq 'R(UN)?PATH +\$ORIGIN/lib$' <<<"$headers" || fail "$program has no run path \$ORIGIN/lib"
 done
 echo "ok: files"
 

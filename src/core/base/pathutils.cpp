@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +171,25 @@ Result<QString> ReadWholeFile(const QString &path)
         return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
     }
     return QString::fromUtf8(bytes);
+}
+
+Result<void> OpenRegularFile(QFile &file, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Failed(QStringLiteral("%1 cannot be read (%2)")
+                          .arg(FileNameOfPath(path), QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Failed(QStringLiteral("%1 is not a regular file").arg(FileNameOfPath(path)));
+    }
+    // Reads of a regular file never wait, so the descriptor may stay non-blocking.
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Failed(QStringLiteral("%1 cannot be read (%2)").arg(FileNameOfPath(path), file.errorString()));
+    }
+    return {};
 }
 
 void CopyFiles(const QString &source, const QString &destination)

@@ -209,6 +209,26 @@ QStringList Form1::BooksFromArguments(const QStringList &arguments)
     return books;
 }
 
+QStringList Form1::ListBooksFromArguments(const QStringList &paths)
+{
+    ErrorTrap trap(m_prompt,
+                   ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("ListBooksFromArguments")));
+    QStringList missing;
+    for (const QString &path : paths) {
+        if (FolderExists(path)) {
+            ScanningNow = true;
+            AddFilesFromFolderTree(
+                path, ReadableBookPatterns(), [&](const QString &p) { appendListEntry(p); }, trap, pump());
+            ScanningNow = false;
+        } else if (QFileInfo::exists(path)) {
+            appendListEntry(path);
+        } else {
+            missing << path;
+        }
+    }
+    return missing;
+}
+
 void Form1::ListView1_OLEDragDrop(const QStringList &paths)
 {
     ErrorTrap trap(m_prompt,

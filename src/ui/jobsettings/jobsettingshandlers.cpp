@@ -5,6 +5,7 @@
 #include "core/base/errorreport.h"
 #include "core/base/settingsstore.h"
 #include "core/convert/speech/fliteengine.h"
+#include "core/convert/speech/piperengine.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechengine.h"
 #include "core/convert/speech/speechworkers.h"
@@ -139,6 +140,20 @@ void Form1::Combo1_Click()
     saveQuietly(SettingsStore::Key::kVoiceIdentifier, Combo1->currentData().toString());
 }
 
+namespace {
+
+// Why voices the user put in a voice folder are not in the list, as a last
+// paragraph of the texts that tell where voices go; lines end with lineEnd.
+QString notOfferedText(const QString &lineEnd)
+{
+    const QStringList notOffered = PiperVoicesNotOffered();
+    if (notOffered.isEmpty())
+        return QString();
+    return lineEnd + lineEnd + QStringLiteral("Not offered:") + lineEnd + notOffered.join(lineEnd);
+}
+
+} // namespace
+
 void Form1::PushButton8_Click()
 {
     ErrorTrap trap(m_prompt, ErrorLocationTag(QStringLiteral("Form1"), QStringLiteral("PushButton8_Click")));
@@ -148,7 +163,9 @@ void Form1::PushButton8_Click()
         if (refreshed)
             m_prompt.inform(ApplicationTitle(),
                             QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
-                                           "within the eSpeak NG voice data and the Flite voice folder."));
+                                           "within the eSpeak NG voice data, the Flite voice folder and "
+                                           "the Piper voice folder.") +
+                                notOfferedText(QStringLiteral("\r")));
     });
 }
 
@@ -167,9 +184,12 @@ void Form1::PushButton6_Click()
                 le + le + QStringLiteral("1. Download them from the web.") + le +
                 QStringLiteral("2. Install them to the eSpeak NG voice data, or put Flite voice files "
                                "(.flitevox) in ") +
-                UserFliteVoiceFolder() + QStringLiteral(".") + le +
+                UserFliteVoiceFolder() +
+                QStringLiteral(", or put Piper voices (NAME.onnx with its NAME.onnx.json) in ") +
+                UserPiperVoiceFolder() + QStringLiteral(".") + le +
                 QStringLiteral("3. Click the 'Refresh List' button in this software.") + le + le +
-                QStringLiteral("Would you like to see the voices available for download on the web?"));
+                QStringLiteral("Would you like to see the voices available for download on the web?") +
+                notOfferedText(le));
     });
     trap.step(104, [&] {
         if (yes)

@@ -56,6 +56,7 @@ bool LoadVoiceList(QComboBox &dropDown, Prompt &prompt)
         return true;
     prompt.inform(
         ApplicationTitle(),
-        QStringLiteral("No voices found within the eSpeak NG voice data or the Flite voice folder."));
+        QStringLiteral("No voices found within the eSpeak NG voice data, the Flite voice folder or the "
+                       "Piper voice folder."));
     return false;
 }

@@ -185,15 +185,20 @@ private slots:
     {
         const QString root = m_env.root() + QStringLiteral("/opened");
         Fixtures::writeFile(root + QStringLiteral("/shelf/a.epub"), "x");
+        // A folder given by name holds more than books; only the books are listed.
+        for (const char *other : {"/shelf/cover.jpg", "/shelf/notes.txt", "/shelf/.hidden.epub",
+                                  "/shelf/a.epub~", "/shelf/deeper/b.FB2"})
+            Fixtures::writeFile(root + QLatin1String(other), "x");
         Fixtures::writeFile(root + QStringLiteral("/-dashed.fb2"), "x");
         const QString here = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root));
-        const QStringList books =
-            Form1::BooksFromArguments({QStringLiteral("--unknown"), QStringLiteral("shelf"),
-                                       QStringLiteral("--"), QStringLiteral("-dashed.fb2")});
+        const QStringList books = Form1::BooksFromArguments(
+            {QStringLiteral("--unknown"), QStringLiteral("shelf"), QStringLiteral("missing.mobi"),
+             QStringLiteral("--"), QStringLiteral("-dashed.fb2")});
         QDir::setCurrent(here);
-        m_form->ListView1_OLEDragDrop(books);
+        QCOMPARE(m_form->ListBooksFromArguments(books), QStringList{root + QStringLiteral("/missing.mobi")});
         QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/shelf/a.epub"),
+                                                     root + QStringLiteral("/shelf/deeper/b.FB2"),
                                                      root + QStringLiteral("/-dashed.fb2")}));
     }
 

@@ -2,6 +2,7 @@
 // The voice, rate, volume, bit-rate and output controls on the real window.
 #include "core/base/settingsstore.h"
 #include "core/convert/speech/fliteengine.h"
+#include "core/convert/speech/piperengine.h"
 #include "core/convert/speech/speechengines.h"
 #include "support/recordingprompt.h"
 #include "support/testenvironment.h"
@@ -172,7 +173,8 @@ private slots:
         QCOMPARE(m_form->Combo1->currentIndex(), 3);
         QCOMPARE(m_prompt.texts(),
                  QStringList{QStringLiteral("Done.\r\rList has been refreshed with the latest voices found "
-                                            "within the eSpeak NG voice data and the Flite voice folder.")});
+                                            "within the eSpeak NG voice data, the Flite voice folder and "
+                                            "the Piper voice folder.")});
     }
 
     void addVoicesAndLanguages()
@@ -185,8 +187,10 @@ private slots:
             "\r\n\r\n1. Download them from the web.\r\n2. Install them to the eSpeak NG voice data, or put "
             "Flite voice files (.flitevox) in ")));
         QVERIFY(m_prompt.shown.last().text.contains(
-            UserFliteVoiceFolder() + QStringLiteral(".\r\n3. Click the 'Refresh List' button in "
-                                                    "this software.\r\n\r\n")));
+            UserFliteVoiceFolder() +
+            QStringLiteral(", or put Piper voices (NAME.onnx with its NAME.onnx.json) in ") +
+            UserPiperVoiceFolder() +
+            QStringLiteral(".\r\n3. Click the 'Refresh List' button in this software.\r\n\r\n")));
         QCOMPARE(m_prompt.shown.last().buttons, PromptButtons::YesNo);
         m_prompt.answers.enqueue(PromptAnswer::Yes);
         m_form->PushButton10_Click();

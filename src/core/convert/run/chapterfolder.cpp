@@ -488,7 +488,11 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
                 }
             }
         }
-        const QString label = QStringLiteral("(Part %1 of %2)").arg(i + 1).arg(count);
+        // Padded to the count's width, so "Part 02" sorts before "Part 10" wherever
+        // files are sorted by name.
+        const QString label = QStringLiteral("(Part %1 of %2)")
+                                  .arg(i + 1, int(QString::number(count).size()), 10, QLatin1Char('0'))
+                                  .arg(count);
         const QString name = request.stem + QLatin1Char(' ') + label + format.extension();
         const QString title =
             (request.metadata.title.trimmed().isEmpty() ? request.fallbackTitle
@@ -509,15 +513,25 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
             names << QFileInfo(name).completeBaseName() + TimedTextExtension(request.timedText);
         }
     }
-    // Each whole part takes its name; one of an earlier run is replaced by it.
-    QStringList paths;
+    // Every name is checked before any part takes one: a plan given up leaves no
+    // part of it behind.
     for (const QString &name : names) {
         const QString target = QDir(request.destination).filePath(name);
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
             return Failed(QStringLiteral("%1 is a folder; the parts were not saved").arg(target));
+    }
+    // Each whole part takes its name; one of an earlier run is replaced by it.
+    QStringList paths, taken;
+    for (const QString &name : names) {
+        const QString target = QDir(request.destination).filePath(name);
         if (::rename(QFile::encodeName(building.filePath(name)).constData(),
-                     QFile::encodeName(target).constData()) != 0)
-            return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, systemReason()));
+                     QFile::encodeName(target).constData()) != 0) {
+            const QString reason = systemReason();
+            for (const QString &made : std::as_const(taken))
+                QFile::remove(made);
+            return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, reason));
+        }
+        taken << target;
         if (name.endsWith(format.extension()))
             paths << target;
     }

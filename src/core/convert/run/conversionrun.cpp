@@ -302,10 +302,13 @@ BookOutcome ConversionRun::encodePieces(BookOutcome outcome, int pieceCount, Err
 QByteArray ConversionRun::keptSpeechFingerprint(const QString &book, int pieceCount, int bitRate) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // A voice's files are the user's: one that is a pipe must not hold the run.
     const auto addFile = [&hash](const QString &path) {
-        QFile file(path);
+        QFile file;
+        if (!OpenRegularFile(file, path))
+            return false;
         hash.addData(QByteArray::number(file.size()) + '\0');
-        return file.open(QIODevice::ReadOnly) && hash.addData(&file);
+        return hash.addData(&file);
     };
     const auto addText = [&hash](const QString &text) { hash.addData(text.toUtf8() + '\0'); };
     // A new release may speak or encode otherwise, as may the libraries below.

@@ -29,6 +29,17 @@ constexpr qint64 kLargestRecord = qint64(16) << 20;
 // Free space below this is left to the book being made.
 constexpr qint64 kLeastFree = qint64(512) << 20;
 
+const QString kSealName = QStringLiteral("seal");
+
+// A record's own hash. Qt writes a JSON object with its keys in order and each
+// number in its shortest exact form, so a record read back writes the same bytes.
+QByteArray sealOf(const QJsonObject &record)
+{
+    return QCryptographicHash::hash(QJsonDocument(record).toJson(QJsonDocument::Compact),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
 QByteArray sha256Of(const QString &path)
 {
     QFile file(path);
@@ -187,13 +198,16 @@ std::optional<KeptStretch> KeptSpeech::stretch(int index, const QByteArray &text
     QFile file(folder + QLatin1Char('/') + kRecordName);
     if (!isPlainFile(file.fileName()) || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonObject record = QJsonDocument::fromJson(file.read(kLargestRecord)).object();
+    QJsonObject record = QJsonDocument::fromJson(file.read(kLargestRecord)).object();
     file.close();
+    // Its times and counts shape the book as much as its audio does: a record
+    // changed since it was sealed is no stretch.
+    const QByteArray seal = record.take(kSealName).toString().toLatin1();
     KeptStretch kept;
     kept.seconds = record.value(QStringLiteral("seconds")).toDouble(-1);
     kept.unvoiced = record.value(QStringLiteral("unvoiced")).toInt();
     bool whole = record.value(QStringLiteral("text")).toString().toLatin1() == textHash &&
-                 !textHash.isEmpty() && kept.seconds >= 0;
+                 !textHash.isEmpty() && kept.seconds >= 0 && !seal.isEmpty() && sealOf(record) == seal;
     for (const QJsonValue &chapter : record.value(QStringLiteral("chapters")).toArray())
         kept.chapters.append({chapter[0].toString(), chapter[1].toDouble()});
     for (const QJsonValue &line : record.value(QStringLiteral("lines")).toArray())
@@ -280,12 +294,13 @@ void KeptSpeech::keepStretch(int index, const QByteArray &textHash, const KeptSt
                                     {QStringLiteral("bytes"), QFileInfo(pending.files[i]).size()},
                                     {QStringLiteral("sha256"), QString::fromLatin1(sha256)}});
     }
-    const QJsonObject record{{QStringLiteral("text"), QString::fromLatin1(textHash)},
-                             {QStringLiteral("seconds"), spoken.seconds},
-                             {QStringLiteral("unvoiced"), spoken.unvoiced},
-                             {QStringLiteral("chapters"), chapters},
-                             {QStringLiteral("lines"), lines},
-                             {QStringLiteral("segments"), segments}};
+    QJsonObject record{{QStringLiteral("text"), QString::fromLatin1(textHash)},
+                       {QStringLiteral("seconds"), spoken.seconds},
+                       {QStringLiteral("unvoiced"), spoken.unvoiced},
+                       {QStringLiteral("chapters"), chapters},
+                       {QStringLiteral("lines"), lines},
+                       {QStringLiteral("segments"), segments}};
+    record.insert(kSealName, QString::fromLatin1(sealOf(record)));
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
     QFile file(folder + QLatin1Char('/') + kRecordName);
     whole = whole && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&

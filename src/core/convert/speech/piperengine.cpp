@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/speech/piperengine.h"
+#include "core/base/pathutils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -75,7 +76,7 @@ VoiceFiles filesOf(const QByteArray &identifier)
     } else {
         const QByteArray rest = identifier.mid(kPiperPrefix.size());
         const qsizetype hash = rest.indexOf('#');
-        const QByteArray name = hash < 0 ? rest : rest.left(hash);
+        const QByteArray name = QByteArray::fromPercentEncoding(hash < 0 ? rest : rest.left(hash));
         if (hash >= 0)
             files.speaker = QString::fromUtf8(rest.mid(hash + 1));
         files.model =
@@ -87,9 +88,9 @@ VoiceFiles filesOf(const QByteArray &identifier)
 
 Result<PiperVoiceConfig> readConfig(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failed(QStringLiteral("its configuration %1 cannot be read").arg(QFileInfo(path).fileName()));
+    QFile file;
+    if (const Result<void> opened = OpenRegularFile(file, path); !opened)
+        return Failed(QStringLiteral("its configuration ") + opened.reason());
     if (file.size() > kLargestConfig)
         return Failed(QStringLiteral("its configuration is larger than 1 MB"));
     return ParsePiperConfig(file.read(kLargestConfig));
@@ -108,8 +109,8 @@ QString licenceOf(const QDir &folder, const QString &name)
 {
     for (const QString &card :
          {name + QStringLiteral(".MODEL_CARD"), name + QStringLiteral(".onnx.MODEL_CARD")}) {
-        QFile file(folder.filePath(card));
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!QFileInfo::exists(folder.filePath(card)) || !OpenRegularFile(file, folder.filePath(card)))
             continue;
         static const QRegularExpression line(QStringLiteral("^[\\s*#-]*licen[cs]e\\s*:\\s*(.+)$"),
                                              QRegularExpression::CaseInsensitiveOption |
@@ -266,20 +267,38 @@ Result<void> PiperEngine::start()
     return m_espeak.start();
 }
 
+QStringList PiperVoicesNotOffered()
+{
+    QStringList notOffered;
+    const QDir folder(UserPiperVoiceFolder());
+    for (const QString &file : folder.entryList({QStringLiteral("*.onnx")}, QDir::Files, QDir::Name)) {
+        if (const Result<PiperVoiceConfig> config =
+                readConfig(folder.filePath(file) + QStringLiteral(".json"));
+            !config)
+            notOffered << QStringLiteral("Piper voice %1: %2")
+                              .arg(QFileInfo(file).completeBaseName(), config.reason());
+    }
+    return notOffered;
+}
+
 Result<QList<VoiceInfo>> PiperEngine::voices()
 {
     QList<VoiceInfo> voices;
     const QDir folder(UserPiperVoiceFolder());
     for (const QString &file : folder.entryList({QStringLiteral("*.onnx")}, QDir::Files, QDir::Name)) {
         const QString name = QFileInfo(file).completeBaseName();
-        // A voice without a usable configuration is not offered: it could not speak.
+        // A voice without a usable configuration is not offered: it could not
+        // speak. PiperVoicesNotOffered says why, where the user looks.
         const Result<PiperVoiceConfig> config = readConfig(folder.filePath(file) + QStringLiteral(".json"));
         if (!config)
             continue;
         const QString details = config->quality.isEmpty()
                                     ? config->language
                                     : config->language + QStringLiteral(", ") + config->quality;
-        const QByteArray identifier = kPiperPrefix + QFile::encodeName(name);
+        // "#" parts the model from the speaker, so a model's own "#" (and the "%"
+        // that escapes it) is escaped: any file name comes back as itself.
+        const QByteArray identifier =
+            kPiperPrefix + QFile::encodeName(name).replace('%', "%25").replace('#', "%23");
         const QString licence = licenceOf(folder, name);
         if (config->speakerIds.size() > 1) {
             for (auto it = config->speakerIds.begin(); it != config->speakerIds.end(); ++it)
@@ -314,9 +333,9 @@ Result<PiperEngine::Model *> PiperEngine::load(const QByteArray &identifier, con
     const Result<PiperVoiceConfig> config = readConfig(files.config);
     if (!config)
         return unusable(config.reason());
-    QFile modelFile(files.model);
-    if (!modelFile.open(QIODevice::ReadOnly))
-        return unusable(QStringLiteral("its model %1 cannot be read").arg(QFileInfo(files.model).fileName()));
+    QFile modelFile;
+    if (const Result<void> opened = OpenRegularFile(modelFile, files.model); !opened)
+        return unusable(QStringLiteral("its model ") + opened.reason());
     if (modelFile.size() == 0)
         return unusable(QStringLiteral("its model is empty"));
     if (modelFile.size() > kLargestPiperModel)

@@ -50,6 +50,9 @@ bool IsPiperVoice(const QByteArray &identifier);
 
 // Where users put Piper voices (NAME.onnx and NAME.onnx.json).
 QString UserPiperVoiceFolder();
+// The models in that folder the voice list leaves out, each with why
+// ("Piper voice NAME: its configuration NAME.onnx.json cannot be read (...)").
+QStringList PiperVoicesNotOffered();
 
 // A model file larger than this is refused: a real high-quality voice is about
 // 120 MB, and ONNX Runtime takes several times its size while it runs.

@@ -299,12 +299,16 @@ int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positi
     const int position = wanted.toInt(&numeric);
     if (numeric && positionsAllowed)
         return position >= 0 && position < voices.size() ? position : -1;
+    // An identifier is unique; a name may be shared (two downloaded voices whose
+    // file names and speakers read alike), and then it names no one voice.
+    int named = -1;
     for (int i = 0; i < voices.size(); ++i) {
-        if (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0 ||
-            QString::fromUtf8(voices[i].identifier) == wanted)
+        if (QString::fromUtf8(voices[i].identifier) == wanted)
             return i;
+        if (voices[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
+            named = named == -1 ? i : kAmbiguousVoice;
     }
-    return -1;
+    return named;
 }
 
 int VoiceForLanguage(const QList<VoiceInfo> &voices, const QString &language)

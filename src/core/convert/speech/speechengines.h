@@ -35,6 +35,8 @@ QString VoiceEngineVersion(const QByteArray &identifier);
 // The position in voices of a voice given as a position ("3"), a name as the list
 // shows it (any case) or an identifier; -1 when none is.
 int FindVoice(const QList<VoiceInfo> &voices, const QString &wanted, bool positionsAllowed = true);
+// What FindVoice gives for a name that more than one voice has.
+inline constexpr int kAmbiguousVoice = -2;
 
 // The position in voices of the best voice for a language ("fr-CA": French
 // (Canada) if there is one, else the main French voice, else any French one);

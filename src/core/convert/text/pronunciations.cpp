@@ -31,32 +31,32 @@ QString DefaultPronunciationsFile()
            QStringLiteral("/Keltaro/pronunciations.txt");
 }
 
-Pronunciations Pronunciations::read(const QString &path, QStringList *problems)
+Pronunciations Pronunciations::read(const QString &path, QStringList *problems, QString *unusable)
 {
     // Opened without waiting and looked at before it is read: a pipe or a device
     // put where the list belongs would otherwise block the run for ever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno != ENOENT)
-            problems->append(QStringLiteral("%1 cannot be read: %2")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            *unusable = QStringLiteral("%1 cannot be read: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
     QFile file;
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        problems->append(QStringLiteral("%1 is not a regular file, so it is not used").arg(path));
+        *unusable = QStringLiteral("%1 is not a regular file, so it is not used").arg(path);
         return {};
     }
     if (status.st_size > kLargestFile) {
         ::close(fd);
-        problems->append(QStringLiteral("%1 is larger than 1 MB, so it is not used").arg(path));
+        *unusable = QStringLiteral("%1 is larger than 1 MB, so it is not used").arg(path);
         return {};
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        problems->append(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+        *unusable = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
         return {};
     }
     const QByteArray bytes = file.read(kLargestFile);
@@ -64,8 +64,7 @@ Pronunciations Pronunciations::read(const QString &path, QStringList *problems)
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError() || bytes.contains('\0')) {
-        problems->append(
-            QStringLiteral("%1 is not UTF-8 text, so it is not used; save it as UTF-8").arg(path));
+        *unusable = QStringLiteral("%1 is not UTF-8 text, so it is not used; save it as UTF-8").arg(path);
         return {};
     }
     return fromText(text, problems);
@@ -75,7 +74,12 @@ Pronunciations Pronunciations::readForRun(const QString &file, QString *unused)
 {
     const QString path = file.isEmpty() ? DefaultPronunciationsFile() : file;
     QStringList problems;
-    Pronunciations list = read(path, &problems);
+    QString unusable;
+    Pronunciations list = read(path, &problems, &unusable);
+    if (!unusable.isEmpty()) {
+        *unused = unusable;
+        return list;
+    }
     // A file of garbage has a problem on every line: the first few show what is
     // wrong, the count says how much.
     constexpr qsizetype kShown = 10;

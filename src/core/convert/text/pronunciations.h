@@ -16,9 +16,10 @@ class Pronunciations
 {
 public:
     // The list read from the file, and one problem a line for the lines skipped
-    // ("line 3: no \"=\"") or for a file that cannot be read. A missing file is an
-    // empty list and no problem.
-    static Pronunciations read(const QString &path, QStringList *problems);
+    // ("line 3: no \"=\""); a file that cannot be used at all says why in
+    // unusable ("PATH is not UTF-8 text, ..."). A missing file is an empty list
+    // and no problem.
+    static Pronunciations read(const QString &path, QStringList *problems, QString *unusable);
     static Pronunciations fromText(const QString &text, QStringList *problems);
     // The list a run uses: file, or the one beside the settings when file is
     // empty; what cannot be used is said in unused, one line a problem.

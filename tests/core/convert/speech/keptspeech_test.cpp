@@ -48,6 +48,7 @@ private slots:
             QVERIFY(store);
             keepTwoSegments(*store, 0, "text0");
             keepTwoSegments(*store, 1, "text1");
+            keepTwoSegments(*store, 3, "text3");
             // A stretch whose speech process was killed before it finished.
             const QString segment = m_dir.filePath(QStringLiteral("run/s2.mp3"));
             Fixtures::writeFile(segment, "half");
@@ -67,6 +68,16 @@ private slots:
         QCOMPARE(first->lines, (QList<TimedLine>{{0.25, 1.5, QStringLiteral("Hi.")}}));
         QCOMPARE(first->unvoiced, 3);
         QVERIFY(!store->stretch(2, "text2"));
+        // A record whose times were changed, still good JSON over untouched
+        // segments, would give a book of the right length but other marks.
+        QFile record(store->path() + QStringLiteral("/00003/record.json"));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QByteArray bytes = record.readAll();
+        QVERIFY(bytes.contains("\"seconds\":2.5"));
+        bytes.replace("\"seconds\":2.5", "\"seconds\":2.75");
+        QVERIFY(record.seek(0) && record.write(bytes) == bytes.size());
+        record.close();
+        QVERIFY(!store->stretch(3, "text3"));
         QVERIFY(!QFileInfo::exists(store->path() + QStringLiteral("/00002.part")));
         // Another text at the same place: not taken, and what was kept of it goes.
         QVERIFY(!store->stretch(1, "other"));

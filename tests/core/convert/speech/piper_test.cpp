@@ -10,6 +10,7 @@
 #include "support/testenvironment.h"
 
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -119,6 +120,13 @@ private slots:
                                          {{QStringLiteral("ann"), 0}, {QStringLiteral("bob"), 1}}))
                      .isEmpty());
         Fixtures::writeFile(UserPiperVoiceFolder() + QStringLiteral("/alone.onnx"), "x");
+        // A configuration that is a pipe would hold every listing for ever.
+        Fixtures::writeFile(UserPiperVoiceFolder() + QStringLiteral("/piped.onnx"), "x");
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(UserPiperVoiceFolder() + QStringLiteral("/piped.onnx.json")), 0600),
+            0);
+        // "#" parts a model from its speaker in an identifier, and "%" escapes it.
+        QVERIFY(!PiperVoices::install(QStringLiteral("p#q%23"), QStringLiteral("tone")).isEmpty());
         // Its model card, as Piper's voices come with one: its licence is shown.
         Fixtures::writeFile(UserPiperVoiceFolder() + QStringLiteral("/en_US-tiny-x_low.MODEL_CARD"),
                             "# Model card for tiny (x_low)\n\n* Language: en_US\n\n## Dataset\n\n"
@@ -135,8 +143,23 @@ private slots:
                 QStringLiteral("Piper en_US-pair-x_low ann (en_US, x_low)=piper/en_US-pair-x_low#ann=en-us="),
                 QStringLiteral("Piper en_US-pair-x_low bob (en_US, x_low)=piper/en_US-pair-x_low#bob=en-us="),
                 QStringLiteral("Piper en_US-tiny-x_low (en_US, x_low)=piper/en_US-tiny-x_low=en-us=CC BY 4.0 "
-                               "(research only)")}));
-        QFile::remove(UserPiperVoiceFolder() + QStringLiteral("/alone.onnx"));
+                               "(research only)"),
+                QStringLiteral("Piper p#q%23 (en_US, x_low)=piper/p%23q%2523=en-us=")}));
+        const QStringList notOffered = PiperVoicesNotOffered();
+        QCOMPARE(notOffered.size(), 2);
+        QVERIFY2(
+            notOffered[0].startsWith(QStringLiteral("Piper voice alone: its configuration alone.onnx.json "
+                                                    "cannot be read")),
+            qPrintable(notOffered[0]));
+        QCOMPARE(
+            notOffered[1],
+            QStringLiteral("Piper voice piped: its configuration piped.onnx.json is not a regular file"));
+        Recorder escaped;
+        QVERIFY(say(listed->last().identifier, "Hello.", escaped).ok());
+        QVERIFY(escaped.samples > 0);
+        for (const char *name :
+             {"/alone.onnx", "/piped.onnx", "/piped.onnx.json", "/p#q%23.onnx", "/p#q%23.onnx.json"})
+            QFile::remove(UserPiperVoiceFolder() + QLatin1String(name));
     }
 
     // Each sentence is reached where its sound starts; the rate slider paces
@@ -192,6 +215,10 @@ private slots:
         QTest::newRow("a truncated model") << "truncated" << good << "its model cannot be read";
         QTest::newRow("the wrong output shape") << "wrong-shape" << good << "no audio of the shape";
         QTest::newRow("no configuration") << "tone" << QByteArray() << "its configuration broken.onnx.json";
+        QTest::newRow("a configuration that is a pipe")
+            << "tone" << QByteArray("fifo") << "its configuration broken.onnx.json is not a regular file";
+        QTest::newRow("a model that is a pipe")
+            << "fifo" << good << "its model broken.onnx is not a regular file";
         QTest::newRow("a broken configuration") << "tone" << QByteArray("{\"audio\": ") << "not valid JSON";
         QTest::newRow("no pad in the map")
             << "tone" << PiperVoices::config(noPad) << "lacks the start, end or pad";
@@ -228,10 +255,14 @@ private slots:
             QVERIFY(PiperVoices::makeModel(QStringLiteral("tone"), model));
             QFile file(model);
             QVERIFY(file.resize(file.size() / 2));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(model).constData(), 0600), 0);
         } else {
             QVERIFY(PiperVoices::makeModel(kind, model));
         }
-        if (!json.isEmpty())
+        if (json == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(model + QStringLiteral(".json")).constData(), 0600), 0);
+        else if (!json.isEmpty())
             Fixtures::writeFile(model + QStringLiteral(".json"), json);
         Recorder none;
         const Result<void> spoken =

@@ -367,7 +367,8 @@ private slots:
             QVERIFY2(unused.endsWith(QStringLiteral("... and 3290 more lines")),
                      qPrintable(unused.right(80)));
         } else {
-            QCOMPARE(unused.count(QStringLiteral("\r\n")), 1);
+            // One line, naming the file once.
+            QVERIFY2(!unused.contains(QLatin1Char('\n')) && unused.count(path) == 1, qPrintable(unused));
         }
     }
 
