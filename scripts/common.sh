@@ -6,13 +6,24 @@ set -euo pipefail
 NARRAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 NARRAVOX_BUILD=${NARRAVOX_BUILD:-$NARRAVOX_ROOT/build}
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# With "tests", also what only the tests need (scripts/test-packages.txt).
 install_missing_packages() {
-    local wanted missing=()
+    local wanted missing=() lists=("$NARRAVOX_ROOT/scripts/packages.txt")
+    [[ ${1:-} == tests ]] && lists+=("$NARRAVOX_ROOT/scripts/test-packages.txt")
     while read -r wanted; do
         [[ -z $wanted || $wanted == \#* ]] && continue
-        dpkg-query -W -f='${Status}' "$wanted" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$wanted")
-    done <"$NARRAVOX_ROOT/scripts/packages.txt"
+        installed "$wanted" || missing+=("$wanted")
+    done < <(cat "${lists[@]}")
+    # The playback test runs a PulseAudio server of its own; a desktop whose
+    # sound is PipeWire's keeps it (the two packages conflict), and the test is
+    # skipped there.
+    if [[ ${1:-} == tests ]] && ! installed pulseaudio && ! installed pipewire-pulse; then
+        missing+=(pulseaudio)
+    fi
     # The build fetches ONNX Runtime with npm; a machine with Node.js of its own
     # keeps its npm, which Debian's package would conflict with.
     command -v npm >/dev/null || missing+=(npm)
