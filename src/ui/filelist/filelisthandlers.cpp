@@ -201,9 +201,10 @@ QStringList Form1::BooksFromArguments(const QStringList &arguments)
     QStringList books;
     bool optionsEnd = false;
     for (const QString &argument : arguments) {
+        // A book whose name begins with "-" is a book, not an option, when it is there.
         if (!optionsEnd && argument == QLatin1String("--"))
             optionsEnd = true;
-        else if (optionsEnd || !argument.startsWith(QLatin1Char('-')))
+        else if (optionsEnd || !argument.startsWith(QLatin1Char('-')) || QFileInfo(argument).isFile())
             books << QFileInfo(argument).absoluteFilePath();
     }
     return books;

@@ -190,16 +190,18 @@ private slots:
                                   "/shelf/a.epub~", "/shelf/deeper/b.FB2"})
             Fixtures::writeFile(root + QLatin1String(other), "x");
         Fixtures::writeFile(root + QStringLiteral("/-dashed.fb2"), "x");
+        Fixtures::writeFile(root + QStringLiteral("/-also.epub"), "x");
         const QString here = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root));
         const QStringList books = Form1::BooksFromArguments(
-            {QStringLiteral("--unknown"), QStringLiteral("shelf"), QStringLiteral("missing.mobi"),
-             QStringLiteral("--"), QStringLiteral("-dashed.fb2")});
+            {QStringLiteral("--unknown"), QStringLiteral("-also.epub"), QStringLiteral("shelf"),
+             QStringLiteral("missing.mobi"), QStringLiteral("--"), QStringLiteral("-dashed.fb2")});
         QDir::setCurrent(here);
         QCOMPARE(m_form->ListBooksFromArguments(books), QStringList{root + QStringLiteral("/missing.mobi")});
-        QCOMPARE(m_form->listEntries(), (QStringList{root + QStringLiteral("/shelf/a.epub"),
-                                                     root + QStringLiteral("/shelf/deeper/b.FB2"),
-                                                     root + QStringLiteral("/-dashed.fb2")}));
+        QCOMPARE(m_form->listEntries(),
+                 (QStringList{root + QStringLiteral("/-also.epub"), root + QStringLiteral("/shelf/a.epub"),
+                              root + QStringLiteral("/shelf/deeper/b.FB2"),
+                              root + QStringLiteral("/-dashed.fb2")}));
     }
 
     void addAllFilesInAFolder()

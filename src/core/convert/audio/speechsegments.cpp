@@ -193,16 +193,23 @@ bool SegmentWriter::write(const short *samples, int count)
 Result<void> SegmentWriter::finish()
 {
     // The closing pause of speech that more is joined to: the stream ends on a
-    // whole frame with the joint's samples left out.
-    if (m_joinedOn && !m_failed && m_pause.size() >= m_joint) {
-        const quint64 joined = m_streamSamples + m_pause.size() - m_joint;
-        const quint64 onFrame = joined - joined % m_frame;
-        if (onFrame >= m_streamSamples) {
-            const auto kept = std::size_t(onFrame - m_streamSamples);
-            m_failed = !writeSpeech(m_pause.data(), int(kept));
-            m_shortenedBy = int(joined - onFrame);
-            m_pause.clear();
-        }
+    // whole frame, the nearest to the joint's samples less than the speech, so
+    // the encoder's delay and padding at the joint are a known length. A pause
+    // too short to give up the joint (a stretch ending in a heading, or on its
+    // last word) is lengthened to the next frame instead: either way the run is
+    // told how long the stretch is in the book.
+    // (No speech at all makes no stream, and so no joint.)
+    if (const qint64 spoken = qint64(m_streamSamples + m_pause.size());
+        m_joinedOn && !m_failed && spoken > 0) {
+        const qint64 wanted = spoken - qint64(m_joint);
+        qint64 onFrame = wanted <= 0 ? 0 : wanted - wanted % qint64(m_frame);
+        while (onFrame < qint64(m_streamSamples))
+            onFrame += qint64(m_frame);
+        const auto kept = std::size_t(onFrame - qint64(m_streamSamples));
+        m_pause.resize(std::max(m_pause.size(), kept), 0);
+        m_failed = !writeSpeech(m_pause.data(), int(kept));
+        m_shortenedBy = int(spoken - onFrame - qint64(m_joint));
+        m_pause.clear();
     }
     if (!m_failed && !m_pause.empty())
         m_failed = !writeSpeech(m_pause.data(), int(m_pause.size()));

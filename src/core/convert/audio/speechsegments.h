@@ -104,7 +104,8 @@ public:
     // The index the next piece's first segment takes.
     int nextIndex() const { return m_index; }
     // Samples of the closing pause that the joined audio lacks: a joint can only
-    // fall on a whole frame (fewer than one frame's samples).
+    // fall on a whole frame (fewer than one frame's samples); negative when a
+    // pause too short to give up the joint was lengthened instead.
     int shortenedBy() const { return m_shortenedBy; }
 
 private:

@@ -202,6 +202,14 @@ Result<void> PartialMp3::commit(const QString &finalPath)
     // since before the first write, which sees every write-back error since.
     errno = 0;
     if (m_lock >= 0 && ::fsync(m_lock) == 0) {
+        // The name is taken through the folder held, which goes wherever the
+        // folder is moved: a file in a folder the user has moved since is not
+        // at the path the run would name.
+        if (!isIn(QFileInfo(finalPath).path())) {
+            discard();
+            return Failed(QStringLiteral("the folder %1 disappeared or was moved during the conversion")
+                              .arg(QFileInfo(finalPath).path()));
+        }
         if (!holdsName()) {
             discard();
             return Failed(QStringLiteral("another file took the name of the MP3 file being made"));

@@ -209,7 +209,8 @@ private slots:
             } else {
                 QCOMPARE(kept, qint64(samples.size()));
             }
-            QVERIFY(std::equal(samples.begin(), samples.begin() + kept,
+            QVERIFY(std::equal(samples.begin(),
+                               samples.begin() + std::min<qint64>(kept, qint64(samples.size())),
                                reinterpret_cast<const short *>(stream.constData())));
         }
     }
@@ -246,13 +247,21 @@ private slots:
     void joinedStretchesKeepTheirLength_data()
     {
         QTest::addColumn<int>("bitRate");
-        QTest::newRow("64 kbps") << 64;
-        QTest::newRow("192 kbps, 44,100 Hz") << 192;
+        QTest::addColumn<double>("closingPause"); // seconds of silence ending the first stretch
+        QTest::newRow("64 kbps") << 64 << 1.0;
+        QTest::newRow("192 kbps, 44,100 Hz") << 192 << 1.0;
+        // A stretch may end in a short pause (a heading, its last word): one too
+        // short to give up the joint's samples is lengthened to a frame, and the
+        // stretch says by how much.
+        QTest::newRow("a pause shorter than the joint") << 64 << 0.05;
+        QTest::newRow("no pause at all") << 64 << 0.0;
+        QTest::newRow("a short pause at 44,100 Hz") << 192 << 0.03;
     }
     void joinedStretchesKeepTheirLength()
     {
         QFETCH(int, bitRate);
-        const std::vector<short> first = sound({{5, true}, {1, false}});
+        QFETCH(double, closingPause);
+        const std::vector<short> first = sound({{5, true}, {closingPause, false}});
         // A whole number of frames: the last stream then adds exactly its joint.
         const std::vector<short> second = sound({{192 * 576.0 / kSpeechSampleRate, true}});
         SegmentQueue queue(100);

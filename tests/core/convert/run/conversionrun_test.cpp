@@ -7,6 +7,7 @@
 #include "core/convert/audio/booktags.h"
 #include "core/convert/run/chapterfolder.h"
 #include "core/convert/run/conversionrun.h"
+#include "core/convert/run/partialmp3.h"
 #include "core/convert/speech/savetowav.h"
 #include "core/convert/speech/speechworkers.h"
 #include "core/convert/text/cuttextfile.h"
@@ -278,6 +279,23 @@ private slots:
     // being made for a link to a file of ours elsewhere, as soon as it appears.
     // The run writes, tags and names only the file it made, never the link's
     // target, and says the book failed rather than passing the link off as its MP3.
+    // A destination the user moves while its book is made (renamed on the same
+    // disk) would take the MP3 in its new place, while the run names the old path.
+    void aFolderMovedBeforeTheMp3TakesItsNameTakesNone()
+    {
+        const QString folder = m_env.root() + QStringLiteral("/moving");
+        const QString moved = m_env.root() + QStringLiteral("/moved");
+        QVERIFY(QDir().mkpath(folder));
+        Result<std::unique_ptr<PartialMp3>> partial = PartialMp3::create(folder);
+        QVERIFY(partial.ok());
+        QVERIFY(QDir().rename(folder, moved));
+        const Result<void> committed = partial.value()->commit(folder + QStringLiteral("/book.mp3"));
+        QVERIFY2(!committed && committed.reason().contains(QStringLiteral("was moved")),
+                 qPrintable(committed.reason()));
+        QCOMPARE(QDir(moved).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void aPartialSwappedForALinkIsNeitherWrittenNorPassedOff()
     {
         const QString out = m_env.root() + QStringLiteral("/shared");
