@@ -808,6 +808,12 @@ private slots:
             << "flite/cmu_us_awb" << QStringList{"--bitrate", "32"} << -19.0;
         QTest::newRow("eSpeak NG at -23 LUFS and 320 kbps")
             << "gmw/en" << QStringList{"--loudness", "-23", "--bitrate", "320"} << -23.0;
+        // The loudest accepted, where the limiter works hardest and the coarse
+        // frames of the low rates lift its peaks most.
+        QTest::newRow("eSpeak NG at -16 LUFS and 48 kbps")
+            << "gmw/en" << QStringList{"--loudness", "-16", "--bitrate", "48"} << -16.0;
+        QTest::newRow("eSpeak NG at -16 LUFS and 64 kbps")
+            << "gmw/en" << QStringList{"--loudness", "-16", "--bitrate", "64"} << -16.0;
         QTest::newRow("Flite kal, off")
             << "flite/cmu_us_kal16" << QStringList{"--loudness", "off"} << qQNaN();
     }
@@ -836,7 +842,9 @@ private slots:
             QVERIFY2(measured.integrated < -25, qPrintable(found));
             return;
         }
-        QVERIFY2(std::abs(measured.integrated - expected) <= 1, qPrintable(found));
+        // Within a unit of the target; the loudest targets lose up to two to the
+        // limiter, which the peaks come before.
+        QVERIFY2(std::abs(measured.integrated - expected) <= (expected > -18 ? 2 : 1), qPrintable(found));
         QVERIFY2(measured.truePeak <= -3, qPrintable(found));
     }
 
@@ -1207,6 +1215,70 @@ private slots:
             QRegularExpression::CaseInsensitiveOption);
         for (const QString &line : r.out)
             QVERIFY2(!matter.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // An FB2 as calibre writes one from another format: no titles, the contents
+    // page and the headings plain paragraphs, a section for each of the source's
+    // files. The contents page is left out, or spoken when kept, and its lines
+    // start no chapter either way: the chapters are the book's headings.
+    void aPlainContentsPageStartsNoChapter_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("leftOut");
+        QTest::newRow("left out") << QStringList{} << "left out: contents page, 20 words\n";
+        QTest::newRow("--keep-contents")
+            << QStringList{QStringLiteral("--keep-contents")} << "nothing left out\n";
+    }
+    void aPlainContentsPageStartsNoChapter()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, leftOut);
+        const QList<QByteArray> titles = {"The Lamp", "The Storm", "Morning", "The Wreck", "Home Again"};
+        QByteArray contents = "<p><strong>Contents</strong></p><empty-line/>";
+        QByteArray chapters;
+        QStringList expected;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QByteArray number = "Chapter " + QByteArray::number(i + 1) + ".";
+            contents += "<p>" + number + "</p><p>" + titles[i] + "</p><empty-line/>";
+            chapters += "<section><p><strong>" + number + " " + titles[i] +
+                        "</strong></p><p>The keeper watched the sea from the lamp room.</p><p>“Not "
+                        "yet,” he said.</p></section>";
+            expected << QString::fromUtf8(number + " " + titles[i]);
+        }
+        const QString book = m_dir.filePath(QStringLiteral("plain/keeper.fb2"));
+        Fixtures::writeFile(
+            book,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FictionBook "
+            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+            "xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info><book-title>The Lantern "
+            "Keeper</book-title><lang>en</lang></title-info></description><body><section><p><strong>THE "
+            "LANTERN KEEPER</strong></p><p><strong>By Mara Quill</strong></p><empty-line/>" +
+                contents + "</section>" + chapters + "</body></FictionBook>");
+
+        const Outcome listed = run(QStringList{QStringLiteral("--chapters")} + options + QStringList{book});
+        QCOMPARE(listed.exitCode, 0);
+        QStringList numbered;
+        for (int i = 0; i < expected.size(); ++i)
+            numbered << QStringLiteral("  %1\t%2").arg(i + 1).arg(expected[i]);
+        QCOMPARE(listed.out.mid(1), numbered);
+
+        const Outcome text = run(QStringList{QStringLiteral("--text")} + options + QStringList{book});
+        QCOMPARE(text.exitCode, 0);
+        QCOMPARE(text.err, leftOut);
+        QStringList starts;
+        for (const QString &line : text.out) {
+            if (line.startsWith(QStringLiteral("## ")))
+                starts << line.mid(3);
+        }
+        QCOMPARE(starts, expected);
+        // Kept, the page is spoken whole before the first chapter; left out, not a line of it.
+        const qsizetype first = text.out.indexOf(QStringLiteral("## ") + expected.first());
+        const QStringList front = text.out.mid(0, first);
+        const bool kept = options.contains(QStringLiteral("--keep-contents"));
+        QCOMPARE(front.contains(QStringLiteral("Contents")), kept);
+        QCOMPARE(front.contains(QStringLiteral("Chapter 5.")) && front.contains(QStringLiteral("Home Again")),
+                 kept);
+        QCOMPARE(front.value(0), QStringLiteral("THE LANTERN KEEPER"));
     }
 
     // One novel in every format Narravox reads, each with its own markup for

@@ -13,7 +13,10 @@
 // The highest true peak levelled speech reaches, in dBTP.
 inline constexpr double kTruePeakCeiling = -3;
 inline constexpr double kLoudnessLowest = -40; // LUFS
-inline constexpr double kLoudnessHighest = -10;
+// Louder than this, speech is so much limiter that the encoder's frames lift its
+// peaks over the ceiling (measured with FFmpeg's true-peak meter at every bit
+// rate, on eSpeak NG and Flite voices).
+inline constexpr double kLoudnessHighest = -16;
 
 // A loudness as the user writes it: LUFS from kLoudnessLowest to
 // kLoudnessHighest ("-19", "-19 LUFS"), or "off" (nullopt inside) for the

@@ -40,9 +40,10 @@ double Mp3Format::peakRise(int bitRate) const
 {
     // Measured with FFmpeg's true-peak meter on speech of eSpeak NG and Flite
     // limited to -3 dBTP: the fewer the bits, the coarser the frames rebuild a
-    // sharp sound, up to 2.1 dB higher at 32 kbps and under; 0.5 at 48, 0.2 at
-    // 64, none above.
-    return bitRate <= 32 ? 2.5 : bitRate <= 48 ? 1.0 : bitRate <= 64 ? 0.5 : 0.0;
+    // sharp sound, up to 2.1 dB higher at 32 kbps and under; at 48 and 64 kbps
+    // up to 1.1 and 0.8 dB for speech limited hard (the loudest targets), 0.5
+    // and 0.2 at the default; none above.
+    return bitRate <= 32 ? 2.5 : bitRate <= 48 ? 1.5 : bitRate <= 64 ? 1.0 : 0.0;
 }
 
 int Mp3Format::bandwidth(int bitRate) const

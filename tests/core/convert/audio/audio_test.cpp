@@ -429,6 +429,8 @@ private slots:
         QTest::newRow("with its unit") << "-23.5 LUFS" << true << -23.5;
         QTest::newRow("off") << "Off" << true << qQNaN();
         QTest::newRow("too loud") << "-3" << false << 0.0;
+        QTest::newRow("louder than peaks under -3 dBTP allow") << "-12" << false << 0.0;
+        QTest::newRow("the loudest") << "-16" << true << -16.0;
         QTest::newRow("too soft") << "-70" << false << 0.0;
         QTest::newRow("not a number") << "loud" << false << 0.0;
         QTest::newRow("empty") << "" << false << 0.0;
