@@ -293,7 +293,8 @@ struct Options
                                         QStringLiteral("List the voices with their positions and exit.")};
     const QCommandLineOption verbose{
         QStringLiteral("verbose"), QStringLiteral("With --list-voices: also each downloaded voice's licence, "
-                                                  "as its model card says it.")};
+                                                  "as its model card says it, and why a Piper model in "
+                                                  "the voice folder is not offered.")};
     const QCommandLineOption printText{
         QStringLiteral("text"),
         QStringLiteral(

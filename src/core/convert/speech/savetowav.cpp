@@ -191,7 +191,6 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     trap.step(108, [&] { voice->setVolume(choice.volume); });
     trap.step(110, [&] { voice->setRate(choice.rate); });
     trap.step(124, [&] { context.pump(); });
-    trap.setLine(126);
     bool finished = false;
     // Speech is levelled on its way to the segments; the whole stretch is held
     // back for it, up to kLevelledAhead.
@@ -206,16 +205,21 @@ Result<SpokenPiece> SaveToWAV(const QString &textFile, const SpeechChoice &choic
     const auto notSpeaking = qScopeGuard([&] { speaking = nullptr; });
     Result<void> spoken;
     voice->takeUnvoiced(); // what was spoken before is not this text's
-    RunWhilePumping(
-        [&] {
-            spoken = voice->speakFile(textFile, sink);
-            // What the leveller still holds goes on from this thread too: it can
-            // fill more segments than may wait on disk, and only the pump, on
-            // the other thread, makes room for them.
-            if (spoken && !stop && leveller)
-                leveller->finish(); // when the segments refuse speech, they say why below
-        },
-        pump);
+    // A library that throws while it speaks (out of memory) fails this step,
+    // reported by the trap, and the piece with it.
+    if (!trap.step(126, [&] {
+            RunWhilePumping(
+                [&] {
+                    spoken = voice->speakFile(textFile, sink);
+                    // What the leveller still holds goes on from this thread too: it can
+                    // fill more segments than may wait on disk, and only the pump, on
+                    // the other thread, makes room for them.
+                    if (spoken && !stop && leveller)
+                        leveller->finish(); // when the segments refuse speech, they say why below
+                },
+                pump);
+        }))
+        spoken = Failed(QStringLiteral("the speech engine failed while it spoke %1").arg(textFile));
     made.unvoiced = voice->takeUnvoiced();
     if (!spoken) {
         pending = spoken.problem();
