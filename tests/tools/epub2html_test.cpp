@@ -8,7 +8,10 @@
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +130,75 @@ Epub::Files epub2()
     return files;
 }
 
+// A document with words, then a damage: an XHTML content document or an FB2.
+// The words before the damage are what a reader can still speak.
+QByteArray damagedXml(const QString &damage, bool fb2)
+{
+    QByteArray doctype;
+    QByteArray after = QByteArray("<p>After the damage.</p>").repeated(40);
+    if (damage == QLatin1String("laughs")) {
+        doctype = "<!ENTITY a \"lol\">";
+        for (char level = 'b'; level <= 'k'; ++level)
+            doctype += "<!ENTITY " + QByteArray(1, level) + " \"" +
+                       ("&" + QByteArray(1, char(level - 1)) + ";").repeated(10) + "\">";
+        after = "<p>&k;</p>";
+    } else if (damage == QLatin1String("parameter laughs")) {
+        doctype = "<!ENTITY % a \"lol\">";
+        for (char level = 'b'; level <= 'k'; ++level)
+            doctype += "<!ENTITY % " + QByteArray(1, level) + " \"" +
+                       ("%" + QByteArray(1, char(level - 1)) + ";").repeated(10) + "\">";
+        doctype += "%k;";
+    } else if (damage == QLatin1String("external")) {
+        doctype = "<!ENTITY secret SYSTEM \"file:///etc/passwd\">";
+        after = "<p>&secret;</p>";
+    } else if (damage == QLatin1String("plain entity")) {
+        doctype = "<!ENTITY sea \"the sea\">";
+        after = "<p>&sea;</p>";
+    } else if (damage == QLatin1String("deep")) {
+        const QByteArray element = fb2 ? "section" : "div";
+        after = ("<" + element + ">").repeated(300) + "<p>Deep.</p>" + ("</" + element + ">").repeated(300);
+    } else if (damage == QLatin1String("encoding")) {
+        after =
+            QByteArray("<p>\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0.</p>").repeated(4) + after; // Windows-1251
+    } else if (damage == QLatin1String("stray byte")) {
+        after = "<p>A stray \xe9 byte.</p>" + after; // one Latin-1 letter in UTF-8 text
+    }
+    const QByteArray root = fb2 ? "FictionBook" : "html";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+                     (doctype.isEmpty() ? QByteArray() : "<!DOCTYPE " + root + " [" + doctype + "]>") +
+                     (fb2 ? "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description>"
+                            "<title-info><book-title>Damage</book-title></title-info></description><body>"
+                            "<section><p>Before the damage.</p>" +
+                                after + "</section></body></FictionBook>"
+                          : "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>"
+                            "<p>Before the damage.</p>" +
+                                after + "</body></html>");
+    if (damage == QLatin1String("cut short"))
+        xml.truncate(xml.size() / 2);
+    return xml;
+}
+
+// The zip with the CRC it records for one entry changed, in the entry's local
+// header and in the central directory alike: the data no longer matches it.
+void breakCrc(const QString &path, const QByteArray &name)
+{
+    QByteArray zip = read(path);
+    const struct
+    {
+        QByteArray signature;
+        int crcAt;
+        int nameAt;
+    } headers[] = {{"PK\x03\x04", 14, 30}, {"PK\x01\x02", 16, 46}};
+    for (const auto &header : headers) {
+        for (qsizetype at = zip.indexOf(header.signature); at >= 0;
+             at = zip.indexOf(header.signature, at + 1)) {
+            if (zip.mid(at + header.nameAt, name.size()) == name)
+                zip[at + header.crcAt] = char(zip[at + header.crcAt] ^ 0x5A);
+        }
+    }
+    Fixtures::writeFile(path, zip);
+}
+
 } // namespace
 
 class Epub2HtmlTest : public QObject
@@ -227,8 +299,6 @@ private slots:
                                     << "the book unpacks to too much";
         QTest::newRow("a path that climbs out") << "climbs"
                                                 << "the book's text is missing (x)";
-        QTest::newRow("an external entity") << "entity"
-                                            << "";
     }
     void refusals()
     {
@@ -261,12 +331,6 @@ private slots:
                 "href=\"../../../../etc/passwd\" media-type=\"application/xhtml+xml\"/><item id=\"y\" "
                 "href=\"/etc/passwd\" media-type=\"application/xhtml+xml\"/></manifest><spine><itemref "
                 "idref=\"x\"/><itemref idref=\"y\"/></spine></package>"};
-        } else if (kind == QLatin1String("entity")) {
-            files << QPair<QString, QByteArray>{
-                QStringLiteral("OEBPS/text/two b.xhtml"),
-                "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
-                "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Before &secret; "
-                "after.</p></body></html>"};
         }
         if (kind == QLatin1String("garbage"))
             Fixtures::writeFile(path, QByteArray(4096, 'x'));
@@ -275,12 +339,6 @@ private slots:
         QVERIFY(!path.isEmpty());
         const QString out = m_dir.filePath(QStringLiteral("out-") + kind);
         const Run run = convert(path, out);
-        if (reason.isEmpty()) {
-            // The entity is never resolved: no file of the machine gets into the book.
-            QCOMPARE(run.exitCode, 0);
-            QVERIFY(!read(out + QLatin1Char('/') + kind + QStringLiteral(".html")).contains("root:"));
-            return;
-        }
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.error.startsWith(reason), qPrintable(run.error));
         QVERIFY(!QFile::exists(out + QLatin1Char('/') + kind + QStringLiteral(".html")));
@@ -351,11 +409,6 @@ private slots:
         QTest::newRow("other XML") << QByteArray("<?xml version=\"1.0\"?><html/>") << "not an FB2 book";
         QTest::newRow("a damaged zip")
             << QByteArray("PK\x03\x04 and then nothing") << "not an FB2 book (its zip";
-        QTest::newRow("an external entity is not read")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE FictionBook [<!ENTITY s SYSTEM "
-                          "\"file:///etc/passwd\">]><FictionBook><body><section><p>&s;</p></section></body>"
-                          "</FictionBook>")
-            << "the book's XML declares entities";
     }
     void fb2Refusals()
     {
@@ -368,6 +421,161 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.error.startsWith(reason), qPrintable(run.error));
         QVERIFY(!QFile::exists(out + QStringLiteral("/bad.html")));
+    }
+
+    // Each damage as an EPUB and as an FB2 (zipped where the damage is the zip's)
+    // gets the same answer from the one zip reader and the one XML reader: the
+    // book refused with the reason, or the words before the damage spoken and
+    // the damage named as a part not read. part: where the EPUB has the damage.
+    void hostileBooks_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        // What an EPUB loses instead, for damage to one of its content documents
+        // that costs that document only: the rest is read and the loss named.
+        QTest::addColumn<QString>("epubLoses");
+        const QString content = QStringLiteral("OEBPS/text/two b.xhtml");
+        const QString package = QStringLiteral("OEBPS/content.opf");
+        const QString expands = QStringLiteral("the book's XML expands without bound");
+        const QString none;
+        QTest::newRow("a CRC that fails") << "crc" << content << 1 << "the book's zip is damaged ("
+                                          << "damaged in the book's zip";
+        QTest::newRow("a CRC that fails in the package")
+            << "crc" << package << 1 << "the book's zip is damaged (" << none;
+        QTest::newRow("too many entries")
+            << "entries" << content << 1 << "the book unpacks to too much (too many files)" << none;
+        QTest::newRow("a zip bomb by ratio")
+            << "ratio" << content << 1 << "the book unpacks to too much (" << none;
+        QTest::newRow("an entry past the bound")
+            << "large" << content << 1 << "the book unpacks to too much (" << none;
+        QTest::newRow("billion laughs") << "laughs" << content << 1 << expands << none;
+        QTest::newRow("billion laughs of parameter entities")
+            << "parameter laughs" << content << 1 << expands << none;
+        QTest::newRow("billion laughs in the package") << "laughs" << package << 1 << expands << none;
+        QTest::newRow("parameter laughs in the package")
+            << "parameter laughs" << package << 1 << expands << none;
+        QTest::newRow("an external entity") << "external" << content << 1 << expands << none;
+        QTest::newRow("a plain entity") << "plain entity" << content << 1
+                                        << "the book's XML declares entities of its own, which are not read"
+                                        << "whose XML declares entities of its own";
+        QTest::newRow("deep nesting") << "deep" << content << 0 << "nests too deeply" << none;
+        QTest::newRow("cut short") << "cut short" << content << 0 << "cut short" << none;
+        QTest::newRow("Windows-1251 declared UTF-8")
+            << "encoding" << content << 0 << "not in its declared encoding (UTF-8)" << none;
+        // A slip of an editor costs only itself: nothing is named as lost.
+        QTest::newRow("a stray byte in UTF-8 text") << "stray byte" << content << 0 << QString() << none;
+    }
+    void hostileBooks()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, part);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        QFETCH(QString, epubLoses);
+        const bool aboutZip = QStringList{"crc", "entries", "ratio", "large"}.contains(damage);
+        // A zip's damage lies in an entry of sound XML; the XML's in a sound zip.
+        QByteArray sound = damagedXml(QString(), false), soundFb2 = damagedXml(QString(), true);
+        if (damage == QLatin1String("ratio")) {
+            sound = Epub::xhtml(QByteArray(2 << 20, ' '));
+            soundFb2.replace("<body>", "<body>" + QByteArray(2 << 20, ' '));
+        } else if (damage == QLatin1String("large")) {
+            // Random letters repeated: packed well, but not past the ratio.
+            QRandomGenerator random(1);
+            QByteArray block(8192, ' ');
+            for (char &c : block)
+                c = char('a' + random.bounded(26));
+            sound = Epub::xhtml(block.repeated((65 << 20) / block.size()));
+            soundFb2.replace("<body>", "<body>" + block.repeated((65 << 20) / block.size()));
+        }
+        for (const bool fb2 : {false, true}) {
+            Epub::Files files;
+            if (fb2) {
+                files << QPair<QString, QByteArray>{QStringLiteral("damage.fb2"),
+                                                    aboutZip ? soundFb2 : damagedXml(damage, true)};
+            } else {
+                files = epub3();
+                for (auto &[name, bytes] : files) {
+                    if (name != part)
+                        continue;
+                    if (aboutZip)
+                        bytes = sound;
+                    else if (part == QLatin1String("OEBPS/content.opf"))
+                        bytes.replace(
+                            "<?xml version=\"1.0\"?>",
+                            damagedXml(damage, false).left(damagedXml(damage, false).indexOf("<html")));
+                    else
+                        bytes = damagedXml(damage, false);
+                }
+            }
+            if (damage == QLatin1String("entries")) {
+                for (int i = 0; i <= 20000; ++i)
+                    files << QPair<QString, QByteArray>{QStringLiteral("extra/%1").arg(i), QByteArray()};
+            }
+            const QString name =
+                fb2 ? (aboutZip ? QStringLiteral("damage.fb2.zip") : QStringLiteral("damage.fb2"))
+                    : QStringLiteral("damage.epub");
+            const QString path = m_dir.filePath(name);
+            if (fb2 && !aboutZip)
+                Fixtures::writeFile(path, files.first().second);
+            else
+                QVERIFY(Epub::write(path, files));
+            if (damage == QLatin1String("crc"))
+                breakCrc(path, (fb2 ? QStringLiteral("damage.fb2") : part).toUtf8());
+            const QString out =
+                m_dir.filePath(QStringLiteral("hostile-") + QString::fromUtf8(QTest::currentDataTag()) +
+                               (fb2 ? "-fb2" : "-epub"));
+            const Run run = convert(path, out,
+                                    fb2 ? QStringLiteral(NARRAVOX_APP_DIR "/fb22html")
+                                        : QStringLiteral(NARRAVOX_APP_DIR "/epub2html"));
+            const QString what = name + QStringLiteral(": ") + run.error;
+            const QString stem = out + QLatin1Char('/') + QFileInfo(name).completeBaseName();
+            if (!fb2 && !epubLoses.isEmpty()) {
+                QVERIFY2(run.exitCode == 0, qPrintable(what));
+                const QString meta = QString::fromUtf8(read(stem + QStringLiteral(".meta")));
+                QVERIFY2(meta.contains(QStringLiteral("missing=") + part + QStringLiteral(", ") + epubLoses),
+                         qPrintable(meta));
+                QVERIFY(!read(stem + QStringLiteral(".html")).contains("Before the damage."));
+                continue;
+            }
+            QVERIFY2(run.exitCode == exitCode, qPrintable(what));
+            if (exitCode != 0) {
+                QVERIFY2(run.error.startsWith(reason), qPrintable(what));
+                QVERIFY(!QFile::exists(stem + QStringLiteral(".html")));
+                continue;
+            }
+            // The words before the damage are spoken, and the damage is named.
+            QVERIFY(read(stem + QStringLiteral(".html")).contains("Before the damage."));
+            const QString meta = QString::fromUtf8(read(stem + QStringLiteral(".meta")));
+            if (reason.isEmpty()) {
+                QVERIFY(read(stem + QStringLiteral(".html")).contains("After the damage."));
+                QVERIFY2(!meta.contains(QStringLiteral("missing=")), qPrintable(meta));
+                continue;
+            }
+            QVERIFY2(meta.contains(QRegularExpression(QStringLiteral("(^|\\n)missing=[^\\n]*") +
+                                                      QRegularExpression::escape(reason))),
+                     qPrintable(name + QStringLiteral(": ") + meta));
+        }
+    }
+
+    // More text than the application can take in memory is refused before it
+    // is read, whichever way it comes: here in three documents of 44 MB.
+    void aBookWithTooMuchTextIsRefused()
+    {
+        QByteArray text;
+        for (int i = 0; text.size() < (44 << 20); ++i)
+            text += "<p>" + QByteArray::number(i) +
+                    " The sea wind rose over grey water and the boat turned home at dusk.</p>";
+        Epub::Files files = epub3();
+        for (auto &[name, bytes] : files) {
+            if (name.startsWith(QLatin1String("OEBPS/text/")))
+                bytes = Epub::xhtml(text);
+        }
+        const QString out = m_dir.filePath(QStringLiteral("large"));
+        const Run run = convert(book(QStringLiteral("large.epub"), files), out);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.error, QStringLiteral("the book is too large: more than 128 MB of text"));
     }
 
     // A real book from a public-domain library gives the book's chapters.

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "epubconvert.h"
 
+#include "xmlreader.h"
+#include "zipreader.h"
+
 #include <algorithm>
-#include <libxml/HTMLparser.h>
-#include <libxml/hash.h>
-#include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <map>
 #include <memory>
@@ -16,115 +15,37 @@
 
 namespace {
 
-// Bounds on what a book may unpack to: a zip bomb is refused, not unpacked.
-constexpr zip_int64_t kMostEntries = 20000;
-constexpr zip_uint64_t kLargestEntry = 64ull << 20;
-constexpr zip_uint64_t kLargestTotal = 512ull << 20;
-constexpr zip_uint64_t kHighestRatio = 200; // uncompressed to compressed, above 1 MB
+using bookxml::Doc;
+using Book = bookzip::ZipReader;
 
-// libxml2 reads no network, no DTD and expands no entity beyond the standard ones.
-constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-
-struct ZipCloser
+// The book's own files (container, package, NCX): one damaged in any way is not
+// read. A refusal of its entities is kept for the whole book.
+Doc parseXml(const std::string &bytes, std::string &refusal)
 {
-    void operator()(zip_t *zip) const { zip_discard(zip); }
-};
-struct DocFreer
-{
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFreer>;
-
-class Book
-{
-public:
-    explicit Book(zip_t *zip)
-        : m_zip(zip)
-    {
-    }
-    bool has(const std::string &name) const { return zip_name_locate(m_zip.get(), name.c_str(), 0) >= 0; }
-    // An entry's bytes, within the bounds; nullopt (and the reason) when it is
-    // missing, damaged or too large.
-    std::optional<std::string> read(const std::string &name)
-    {
-        const zip_int64_t index = zip_name_locate(m_zip.get(), name.c_str(), 0);
-        zip_stat_t stat;
-        if (index < 0 || zip_stat_index(m_zip.get(), zip_uint64_t(index), 0, &stat) != 0) {
-            reason = "the book lacks " + name;
-            return std::nullopt;
-        }
-        if (stat.size > kLargestEntry || m_total + stat.size > kLargestTotal ||
-            (stat.size > (1u << 20) && stat.comp_size > 0 && stat.size / stat.comp_size > kHighestRatio)) {
-            reason = "the book unpacks to too much (" + name + ")";
-            bomb = true;
-            return std::nullopt;
-        }
-        zip_file_t *file = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
-        if (!file) {
-            reason = "the book's zip is damaged (" + name + ")";
-            return std::nullopt;
-        }
-        // The size the zip claims is read, and not a byte more.
-        std::string bytes(stat.size, '\0');
-        zip_int64_t got = 0;
-        while (zip_uint64_t(got) < stat.size) {
-            const zip_int64_t n = zip_fread(file, bytes.data() + got, stat.size - zip_uint64_t(got));
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        // One read more reaches the end, where libzip checks the CRC; data longer
-        // than the size the zip claims is damage too.
-        char beyond = 0;
-        const zip_int64_t tail = zip_uint64_t(got) == stat.size ? zip_fread(file, &beyond, 1) : -1;
-        zip_fclose(file);
-        if (zip_uint64_t(got) != stat.size || tail != 0) {
-            reason = "the book's zip is damaged (" + name + ")";
-            return std::nullopt;
-        }
-        m_total += stat.size;
-        return bytes;
-    }
-    std::string reason;
-    bool bomb = false;
-
-private:
-    std::unique_ptr<zip_t, ZipCloser> m_zip;
-    zip_uint64_t m_total = 0;
-};
-
-// A document that declares entities of its own is not read: expanding them can
-// take any amount of memory, and a book has no need of them.
-Doc withoutEntities(Doc doc)
-{
-    if (doc && doc->intSubset && doc->intSubset->entities &&
-        xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0)
-        return Doc();
-    return doc;
+    bookxml::Parsed parsed = bookxml::readXml(bytes);
+    if (refusal.empty())
+        refusal = parsed.refusal;
+    return parsed.damage == bookxml::Damage::None ? std::move(parsed.doc) : Doc();
 }
 
-Doc parseXml(const std::string &bytes)
+// A content document: XML first, as EPUB wants it, with what stands before a
+// damage; HTML where it is not well formed. lost: what a damage cost it ("where
+// it is cut short"), empty when it was read whole.
+Doc parseContent(const std::string &bytes, std::string &lost, std::string &refusal)
 {
-    return withoutEntities(
-        Doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions)));
-}
-
-// A content document: XML first, as EPUB wants it; HTML where it is not well
-// formed. `cut` tells that the HTML parser stopped before the end: it keeps
-// libxml2's bound on depth (256 elements), which only a hostile book reaches.
-Doc parseContent(const std::string &bytes, bool &cut)
-{
-    cut = false;
-    if (Doc doc = parseXml(bytes))
-        return doc;
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context)
+    bookxml::Parsed parsed = bookxml::readXml(bytes);
+    if (!parsed.doc && parsed.refusal.empty())
+        parsed = bookxml::readHtml(bytes);
+    // Plain entities of its own harm nothing but are not read: that document is
+    // lost, and said to be, while the rest of the book is spoken.
+    if (parsed.refusal == bookxml::kDeclaresEntities) {
+        lost = "whose XML declares entities of its own";
         return Doc();
-    Doc doc(htmlCtxtReadMemory(context, bytes.data(), int(bytes.size()), nullptr, "UTF-8",
-                               HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
-    cut = doc && context->errNo == XML_ERR_INTERNAL_ERROR;
-    htmlFreeParserCtxt(context);
-    return withoutEntities(std::move(doc));
+    }
+    if (refusal.empty())
+        refusal = parsed.refusal;
+    lost = bookxml::partDamage(parsed);
+    return std::move(parsed.doc);
 }
 
 std::string attribute(xmlNode *node, const char *name)
@@ -277,7 +198,7 @@ std::string oneLine(std::string value)
     return value;
 }
 
-bool protectedBook(Book &book)
+bool protectedBook(Book &book, std::string &refusal)
 {
     if (book.has("META-INF/rights.xml"))
         return true;
@@ -286,7 +207,7 @@ bool protectedBook(Book &book)
     const std::optional<std::string> bytes = book.read("META-INF/encryption.xml");
     if (!bytes)
         return true; // an encryption file that cannot be read encrypts something
-    const Doc doc = parseXml(*bytes);
+    const Doc doc = parseXml(*bytes, refusal);
     if (!doc)
         return true;
     // Fonts obfuscated by the IDPF or Adobe algorithm are no protection of the text.
@@ -307,26 +228,16 @@ bool protectedBook(Book &book)
 converter::Conversion ConvertEpubFile(int fd)
 {
     converter::Conversion result;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_filep_create(fdopen(fd, "rb"), 0, -1, &error);
-    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-    if (!zip) {
-        if (source)
-            zip_source_free(source);
-        zip_error_fini(&error);
-        result.reason = "not an EPUB book (its zip cannot be read)";
+    const std::unique_ptr<Book> opened = Book::open(fd, "EPUB", result.reason);
+    if (!opened)
         return result;
-    }
-    zip_error_fini(&error);
-    Book book(zip);
-    if (zip_get_num_entries(zip, 0) > kMostEntries) {
-        result.reason = "the book unpacks to too much (too many files)";
-        return result;
-    }
-    const bool drm = protectedBook(book);
-    if (book.bomb) {
-        result.reason = oneLine(book.reason);
+    Book &book = *opened;
+    // A document whose entities could expand refuses the whole book: it is made
+    // to harm, and whatever else it holds is not worth the risk.
+    std::string refusal;
+    const bool drm = protectedBook(book, refusal);
+    if (book.refused || !refusal.empty()) {
+        result.reason = oneLine(book.refused ? book.reason : refusal);
         return result;
     }
     if (drm) {
@@ -334,16 +245,17 @@ converter::Conversion ConvertEpubFile(int fd)
         return result;
     }
     const auto failed = [&](const std::string &reason) {
-        result.reason = oneLine(book.bomb ? book.reason : reason);
+        result.reason = oneLine(book.refused ? book.reason : !refusal.empty() ? refusal : reason);
         return result;
     };
 
     // The container names the package.
     const std::optional<std::string> container = book.read("META-INF/container.xml");
     if (!container)
-        return failed("not an EPUB book (no META-INF/container.xml)");
+        return failed(book.has("META-INF/container.xml") ? book.reason
+                                                         : "not an EPUB book (no META-INF/container.xml)");
     std::string opfPath;
-    if (const Doc doc = parseXml(*container)) {
+    if (const Doc doc = parseXml(*container, refusal)) {
         walk(xmlDocGetRootElement(doc.get()), [&](xmlNode *node) {
             if (opfPath.empty() && named(node, "rootfile"))
                 opfPath = resolve(std::string(), attribute(node, "full-path"));
@@ -353,9 +265,10 @@ converter::Conversion ConvertEpubFile(int fd)
     if (opfPath.empty())
         return failed("not an EPUB book (its container names no package)");
     const std::optional<std::string> opfBytes = book.read(opfPath);
-    const Doc opf = opfBytes ? parseXml(*opfBytes) : Doc();
+    const Doc opf = opfBytes ? parseXml(*opfBytes, refusal) : Doc();
     if (!opf)
-        return failed("the book's package " + opfPath + " cannot be read");
+        return failed(!opfBytes && book.has(opfPath) ? book.reason
+                                                     : "the book's package " + opfPath + " cannot be read");
 
     struct Item
     {
@@ -482,7 +395,7 @@ converter::Conversion ConvertEpubFile(int fd)
         if (type == "image/jpeg" || type == "image/png" || type == "image/gif") {
             if (std::optional<std::string> cover = book.read(coverPath))
                 result.cover = std::move(*cover);
-            else if (book.bomb)
+            else if (book.refused)
                 return failed(book.reason);
         }
     }
@@ -492,19 +405,19 @@ converter::Conversion ConvertEpubFile(int fd)
     for (const auto &[id, item] : manifest) {
         if (marks.empty() && item.properties.find("nav") != std::string::npos) {
             if (std::optional<std::string> nav = book.read(item.path); nav) {
-                bool cut = false; // a navigation document read in part still gives its marks
-                if (const Doc doc = parseContent(*nav, cut))
+                std::string lost; // a navigation document read in part still gives its marks
+                if (const Doc doc = parseContent(*nav, lost, refusal))
                     marks = marksOfNav(xmlDocGetRootElement(doc.get()), item.path);
             }
         }
     }
     if (marks.empty() && manifest.count(ncxId)) {
         if (std::optional<std::string> ncx = book.read(manifest[ncxId].path); ncx) {
-            if (const Doc doc = parseXml(*ncx))
+            if (const Doc doc = parseXml(*ncx, refusal))
                 marks = marksOfNcx(xmlDocGetRootElement(doc.get()), manifest[ncxId].path);
         }
     }
-    if (book.bomb)
+    if (book.refused || !refusal.empty())
         return failed(book.reason);
 
     // The spine in reading order: linear items, then those the book keeps aside.
@@ -525,16 +438,18 @@ converter::Conversion ConvertEpubFile(int fd)
     std::string body;
     for (const std::string &path : order) {
         const std::optional<std::string> bytes = book.read(path);
-        if (book.bomb)
+        if (book.refused)
             return failed(book.reason);
-        bool cut = false;
-        const Doc doc = bytes ? parseContent(*bytes, cut) : Doc();
+        std::string lost = !bytes && book.has(path) ? "damaged in the book's zip" : "";
+        const Doc doc = bytes ? parseContent(*bytes, lost, refusal) : Doc();
+        if (!refusal.empty())
+            return failed(refusal);
         if (!doc) {
-            missing.push_back(path);
+            missing.push_back(lost.empty() ? path : path + ", " + lost);
             continue;
         }
-        if (cut)
-            missing.push_back(path + ", where it nests too deeply");
+        if (!lost.empty())
+            missing.push_back(path + ", " + lost);
         xmlNode *root = xmlDocGetRootElement(doc.get());
         xmlNode *bodyNode = nullptr;
         walk(root, [&](xmlNode *node) {
@@ -598,8 +513,8 @@ converter::Conversion ConvertEpubFile(int fd)
                             size_t(xmlBufferLength(buffer)));
         xmlBufferFree(buffer);
         body += "\n";
-        if (body.size() > kLargestTotal)
-            return failed("the book unpacks to too much");
+        if (body.size() > std::size_t(converter::kLargestHtml))
+            return failed(converter::kTooLargeReason);
     }
     if (body.empty())
         return failed(missing.empty() ? "no text found in the book"

@@ -1,25 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fb2convert.h"
 
-#include <libxml/hash.h>
-#include <libxml/parser.h>
+#include "xmlreader.h"
+#include "zipreader.h"
+
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::size_t kLargestBook = 64u << 20; // bytes of XML, unpacked
-constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-
-struct DocFreer
-{
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
-};
+// A plain book is held to the bound of one zipped entry.
+constexpr std::size_t kLargestBook = bookzip::kLargestEntry;
 
 bool named(const xmlNode *node, const char *name)
 {
@@ -171,7 +168,28 @@ converter::Conversion ConvertFb2File(int fd)
 {
     converter::Conversion result;
     std::string bytes;
-    {
+    char magic[4] = {};
+    if (pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0) {
+        // A zipped book: the first .fb2 inside, read as an EPUB's files are.
+        const std::unique_ptr<bookzip::ZipReader> zip = bookzip::ZipReader::open(fd, "FB2", result.reason);
+        if (!zip)
+            return result;
+        std::string inner;
+        for (const std::string &name : zip->names()) {
+            if (inner.empty() && name.size() > 4 && name.compare(name.size() - 4, 4, ".fb2") == 0)
+                inner = name;
+        }
+        if (inner.empty()) {
+            result.reason = "not an FB2 book (no .fb2 in its zip)";
+            return result;
+        }
+        std::optional<std::string> unpacked = zip->read(inner);
+        if (!unpacked) {
+            result.reason = zip->reason;
+            return result;
+        }
+        bytes = std::move(*unpacked);
+    } else {
         std::FILE *file = fdopen(fd, "rb");
         if (!file) {
             close(fd);
@@ -183,76 +201,22 @@ converter::Conversion ConvertFb2File(int fd)
         while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= kLargestBook)
             bytes.append(buffer, got);
         std::fclose(file);
-    }
-    if (bytes.size() > kLargestBook) {
-        result.reason = "the book is too large";
-        return result;
-    }
-    // A zipped book: the one .fb2 inside, bounded as it unpacks.
-    if (bytes.compare(0, 4, "PK\x03\x04") == 0) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-        zip_error_fini(&error);
-        if (!zip) {
-            if (source)
-                zip_source_free(source);
-            result.reason = "not an FB2 book (its zip cannot be read)";
+        if (bytes.size() > kLargestBook) {
+            result.reason = "the book is too large";
             return result;
         }
-        std::string inner;
-        bool found = false;
-        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0) && !found && i < 10000; ++i) {
-            zip_stat_t stat;
-            if (zip_stat_index(zip, zip_uint64_t(i), 0, &stat) != 0 || !stat.name)
-                continue;
-            const std::string name = stat.name;
-            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fb2") != 0)
-                continue;
-            found = true;
-            if (stat.size > kLargestBook) {
-                zip_discard(zip);
-                result.reason = "the book unpacks to too much";
-                return result;
-            }
-            zip_file_t *entry = zip_fopen_index(zip, zip_uint64_t(i), 0);
-            inner.assign(stat.size, '\0');
-            zip_int64_t read = 0;
-            while (entry && zip_uint64_t(read) < stat.size) {
-                const zip_int64_t n = zip_fread(entry, inner.data() + read, stat.size - zip_uint64_t(read));
-                if (n <= 0)
-                    break;
-                read += n;
-            }
-            if (entry)
-                zip_fclose(entry);
-            if (zip_uint64_t(read) != stat.size) {
-                zip_discard(zip);
-                result.reason = "the book's zip is damaged";
-                return result;
-            }
-        }
-        zip_discard(zip);
-        if (!found) {
-            result.reason = "not an FB2 book (no .fb2 in its zip)";
-            return result;
-        }
-        bytes = std::move(inner);
     }
 
-    const std::unique_ptr<xmlDoc, DocFreer> doc(
-        xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr, kXmlOptions));
-    xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    // A book that declares entities of its own is not read: expanding them can
-    // take any amount of memory, and a book has no need of them.
-    if (doc && doc->intSubset && doc->intSubset->entities &&
-        xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0) {
-        result.reason = "the book's XML declares entities of its own, which are not read";
+    const bookxml::Parsed parsed = bookxml::readXml(bytes);
+    if (!parsed.refusal.empty()) {
+        result.reason = parsed.refusal;
         return result;
     }
+    xmlNode *root = parsed.doc ? xmlDocGetRootElement(parsed.doc.get()) : nullptr;
+    // A damaged book is spoken as far as it goes, and says where it ends.
+    const std::string damage = bookxml::bookDamage(parsed);
     if (!named(root, "FictionBook")) {
-        result.reason = "not an FB2 book";
+        result.reason = damage.empty() ? "not an FB2 book" : damage;
         return result;
     }
     xmlNode *description = child(root, "description");
@@ -312,9 +276,15 @@ converter::Conversion ConvertFb2File(int fd)
             words = true;
     }
     if (!words) {
-        result.reason = "no text found in the book";
+        result.reason = damage.empty() ? "no text found in the book" : damage;
         return result;
     }
+    if (body.size() > std::size_t(converter::kLargestHtml)) {
+        result.reason = converter::kTooLargeReason;
+        return result;
+    }
+    if (!damage.empty())
+        result.metadata += std::string(converter::kMissingKey) + "=" + damage + "\n";
     result.html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n" + body + "</body></html>\n";
     result.ok = true;

@@ -45,4 +45,11 @@ inline constexpr int kMostSubjects = 16;
 // "missing" line each.
 inline constexpr char kMissingKey[] = "missing";
 
+// The most HTML a converter hands over, and the reason it gives for a book with
+// more: the text stage takes some twelve times the HTML's size in memory while
+// it reads it (1.5 GB for 128 MB), so a larger book is refused before memory
+// runs out.
+inline constexpr long long kLargestHtml = 128ll << 20;
+inline constexpr char kTooLargeReason[] = "the book is too large: more than 128 MB of text";
+
 } // namespace converter

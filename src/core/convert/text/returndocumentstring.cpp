@@ -4,6 +4,8 @@
 #include "core/base/pathutils.h"
 #include "core/base/shellandwait.h"
 
+#include <QFileInfo>
+
 void CopyConverters(const QString &appFolder, const QString &folder)
 {
     for (const InputFormat &format : InputFormats())
@@ -38,6 +40,14 @@ Result<ExtractedText> ReturnDocumentString(const QString &bookPath, const QStrin
         if (!converter.lastErrorLine.isEmpty())
             return Failed(converter.lastErrorLine);
         return Failed(QStringLiteral("the converter wrote no text"));
+    }
+    // Reading the HTML takes some twelve times its size in memory: a book larger
+    // than any converter hands over (a MOBI holds more) is refused before that.
+    if (QFileInfo(html).size() > converter::kLargestHtml) {
+        DeleteFileRobust(converted.html);
+        DeleteFileRobust(converted.metadata);
+        DeleteFileRobust(converted.cover);
+        return Failed(QString::fromLatin1(converter::kTooLargeReason));
     }
     result.metadata = BookMetadata::read(converted);
     // A failed read or write is reported and named in the reason: it is no empty book.
