@@ -131,29 +131,35 @@ inline std::string escapedHtml(const std::string &text)
     return out;
 }
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
+// there starts none: no overlong forms, surrogates or code points past U+10FFFF.
+inline std::size_t utf8SequenceAt(const std::string &text, std::size_t i)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char c = b[i];
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k)
+        ok = (b[i + k] & 0xC0) == 0x80;
+    if (ok && length == 2)
+        ok = c >= 0xC2;
+    if (ok && length == 3)
+        ok = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
+    if (ok && length == 4)
+        ok = c <= 0xF4 && !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
+    return ok ? length : 0;
+}
+
 // The text as valid UTF-8: a byte that starts no well-formed sequence (a book
 // in another encoding, binary junk) becomes U+FFFD.
 inline std::string validUtf8(const std::string &text)
 {
     std::string out;
     out.reserve(text.size());
-    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = b[i];
-        const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = length > 0 && i + std::size_t(length) <= text.size();
-        for (int k = 1; ok && k < length; ++k)
-            ok = (b[i + std::size_t(k)] & 0xC0) == 0x80;
-        // No overlong forms, surrogates or code points past U+10FFFF.
-        if (ok && length == 2)
-            ok = c >= 0xC2;
-        if (ok && length == 3)
-            ok = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
-        if (ok && length == 4)
-            ok = c <= 0xF4 && !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
-        if (ok) {
-            out.append(text, i, std::size_t(length));
-            i += std::size_t(length);
+        if (const std::size_t length = utf8SequenceAt(text, i)) {
+            out.append(text, i, length);
+            i += length;
         } else {
             out += "\xEF\xBF\xBD";
             ++i;

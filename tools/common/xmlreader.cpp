@@ -102,24 +102,9 @@ bool isUtf8(std::string name)
 // Where the first byte stands that starts no well-formed UTF-8 sequence, or npos.
 std::size_t firstInvalidUtf8(const std::string &text)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = b[i];
-        const std::size_t length = c < 0x80         ? 1
-                                   : (c >> 5) == 6  ? 2
-                                   : (c >> 4) == 14 ? 3
-                                   : (c >> 3) == 30 ? 4
-                                                    : 0;
-        bool ok = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; ok && k < length; ++k)
-            ok = (b[i + k] & 0xC0) == 0x80;
-        if (ok && length == 2)
-            ok = c >= 0xC2;
-        if (ok && length == 3)
-            ok = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
-        if (ok && length == 4)
-            ok = c <= 0xF4 && !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
-        if (!ok)
+        const std::size_t length = converter::utf8SequenceAt(text, i);
+        if (length == 0)
             return i;
         i += length;
     }
