@@ -240,13 +240,17 @@ private slots:
     {
         const QString odd = book(QStringLiteral("it's a \"novel\" $HOME $(id) \u0436\u0443\u043a.part1.mobi"),
                                  {QStringLiteral("Words in a book with an awkward name.")});
+        // A name that reads as an option to a program that takes one.
+        const QString dashed =
+            book(QStringLiteral("-v --help.mobi"), {QStringLiteral("Words after a dash.")});
         m_form->Option2->click();
         m_form->Text1->setText(QStringLiteral("/no/such/folder"));
-        run({odd});
+        run({odd, dashed});
         QCOMPARE(m_prompt.texts(), QStringList{QStringLiteral("Done.")});
         const QString mp3 =
             m_env.root() + QStringLiteral("/books/it's a \"novel\" $HOME $(id) \u0436\u0443\u043a.part1.mp3");
         QVERIFY(Audio::decodedSeconds(mp3) > 1);
+        QVERIFY(Audio::decodedSeconds(m_env.root() + QStringLiteral("/books/-v --help.mp3")) > 0.5);
     }
 
     void outputPaths_data()
