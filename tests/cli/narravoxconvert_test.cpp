@@ -1219,66 +1219,111 @@ private slots:
 
     // An FB2 as calibre writes one from another format: no titles, the contents
     // page and the headings plain paragraphs, a section for each of the source's
-    // files. The contents page is left out, or spoken when kept, and its lines
-    // start no chapter either way: the chapters are the book's headings.
+    // files, the contents page at the front or (from the table of contents) at
+    // the end. The page is left out, or spoken when kept, and its lines start no
+    // chapter either way: the chapters are the titles it names, called as it
+    // calls them. In the patterns %1 is a chapter's number, %2 the same in Roman
+    // figures, %3 its title.
     void aPlainContentsPageStartsNoChapter_data()
     {
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("leftOut");
-        QTest::newRow("left out") << QStringList{} << "left out: contents page, 20 words\n";
+        QTest::newRow("left out") << QStringList{} << "<p>Chapter %1.</p><p>%3</p>"
+                                  << "<p><strong>Chapter %1. %3</strong></p>" << false << "Chapter %1. %3"
+                                  << "left out: contents page, 20 words\n";
         QTest::newRow("--keep-contents")
-            << QStringList{QStringLiteral("--keep-contents")} << "nothing left out\n";
+            << QStringList{QStringLiteral("--keep-contents")} << "<p>Chapter %1.</p><p>%3</p>"
+            << "<p><strong>Chapter %1. %3</strong></p>" << false << "Chapter %1. %3"
+            << "nothing left out\n";
+        QTest::newRow("a title on two lines")
+            << QStringList{} << "<p>CHAPTER %2.</p><p>%3</p>"
+            << "<p>CHAPTER %2.</p><empty-line/><p>%3</p>" << false << "CHAPTER %2. %3"
+            << "left out: contents page, 20 words\n";
+        QTest::newRow("at the end") << QStringList{} << "<p>%2: %3</p>"
+                                    << "<p><strong>%2</strong></p><p>%3</p>" << true << "%2: %3"
+                                    << "left out: contents page, 17 words\n";
+        QTest::newRow("at the end, kept") << QStringList{QStringLiteral("--keep-contents")} << "<p>%2: %3</p>"
+                                          << "<p><strong>%2</strong></p><p>%3</p>" << true << "%2: %3"
+                                          << "nothing left out\n";
     }
     void aPlainContentsPageStartsNoChapter()
     {
         QFETCH(QStringList, options);
+        QFETCH(QString, entry);
+        QFETCH(QString, heading);
+        QFETCH(bool, atEnd);
+        QFETCH(QString, title);
         QFETCH(QString, leftOut);
-        const QList<QByteArray> titles = {"The Lamp", "The Storm", "Morning", "The Wreck", "Home Again"};
-        QByteArray contents = "<p><strong>Contents</strong></p><empty-line/>";
-        QByteArray chapters;
+        const QStringList titles = {QStringLiteral("The Lamp"), QStringLiteral("The Storm"),
+                                    QStringLiteral("Morning"), QStringLiteral("The Wreck"),
+                                    QStringLiteral("Home Again")};
+        const QStringList roman = {QStringLiteral("I"), QStringLiteral("II"), QStringLiteral("III"),
+                                   QStringLiteral("IV"), QStringLiteral("V")};
+        const QString contentsTitle =
+            atEnd ? QStringLiteral("Table of Contents") : QStringLiteral("Contents");
+        QString contents =
+            QStringLiteral("<section><p><strong>%1</strong></p><empty-line/>").arg(contentsTitle);
+        QString chapters;
         QStringList expected;
+        const auto filled = [&](QString pattern, int i) {
+            return pattern.replace(QStringLiteral("%1"), QString::number(i + 1))
+                .replace(QStringLiteral("%2"), roman[i])
+                .replace(QStringLiteral("%3"), titles[i]);
+        };
         for (int i = 0; i < titles.size(); ++i) {
-            const QByteArray number = "Chapter " + QByteArray::number(i + 1) + ".";
-            contents += "<p>" + number + "</p><p>" + titles[i] + "</p><empty-line/>";
-            chapters += "<section><p><strong>" + number + " " + titles[i] +
-                        "</strong></p><p>The keeper watched the sea from the lamp room.</p><p>“Not "
-                        "yet,” he said.</p></section>";
-            expected << QString::fromUtf8(number + " " + titles[i]);
+            contents += filled(entry, i) + QStringLiteral("<empty-line/>");
+            chapters += QStringLiteral("<section>") + filled(heading, i) +
+                        QStringLiteral("<p>The keeper watched the sea from the lamp room.</p><p>“Not "
+                                       "yet,” he said.</p></section>");
+            expected << QStringLiteral("  %1\t").arg(i + 1) + filled(title, i);
         }
+        contents += QStringLiteral("</section>");
+        const QString front = QStringLiteral(
+            "<section><p><strong>The Lantern Keeper</strong></p><p><strong>By Mara Quill</strong></p>");
         const QString book = m_dir.filePath(QStringLiteral("plain/keeper.fb2"));
         Fixtures::writeFile(
-            book,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FictionBook "
-            "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
-            "xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info><book-title>The Lantern "
-            "Keeper</book-title><lang>en</lang></title-info></description><body><section><p><strong>THE "
-            "LANTERN KEEPER</strong></p><p><strong>By Mara Quill</strong></p><empty-line/>" +
-                contents + "</section>" + chapters + "</body></FictionBook>");
+            book, (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><FictionBook "
+                                  "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+                                  "xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info><book-"
+                                  "title>The Lantern Keeper</book-title><lang>en</lang></title-info></"
+                                  "description><body>") +
+                   front +
+                   (atEnd ? QStringLiteral("</section>") + chapters + contents
+                          : contents + QStringLiteral("</section>") + chapters) +
+                   QStringLiteral("</body></FictionBook>"))
+                      .toUtf8());
 
         const Outcome listed = run(QStringList{QStringLiteral("--chapters")} + options + QStringList{book});
         QCOMPARE(listed.exitCode, 0);
-        QStringList numbered;
-        for (int i = 0; i < expected.size(); ++i)
-            numbered << QStringLiteral("  %1\t%2").arg(i + 1).arg(expected[i]);
-        QCOMPARE(listed.out.mid(1), numbered);
+        QCOMPARE(listed.out.mid(1), expected);
 
         const Outcome text = run(QStringList{QStringLiteral("--text")} + options + QStringList{book});
         QCOMPARE(text.exitCode, 0);
         QCOMPARE(text.err, leftOut);
-        QStringList starts;
-        for (const QString &line : text.out) {
-            if (line.startsWith(QStringLiteral("## ")))
-                starts << line.mid(3);
-        }
-        QCOMPARE(starts, expected);
-        // Kept, the page is spoken whole before the first chapter; left out, not a line of it.
-        const qsizetype first = text.out.indexOf(QStringLiteral("## ") + expected.first());
-        const QStringList front = text.out.mid(0, first);
+        const auto starts = std::count_if(text.out.cbegin(), text.out.cend(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("## "));
+        });
+        QCOMPARE(starts, titles.size());
+        // Kept, the whole page is spoken where it stands; left out, not a line of it.
         const bool kept = options.contains(QStringLiteral("--keep-contents"));
-        QCOMPARE(front.contains(QStringLiteral("Contents")), kept);
-        QCOMPARE(front.contains(QStringLiteral("Chapter 5.")) && front.contains(QStringLiteral("Home Again")),
-                 kept);
-        QCOMPARE(front.value(0), QStringLiteral("THE LANTERN KEEPER"));
+        const qsizetype at = text.out.indexOf(contentsTitle);
+        QCOMPARE(at >= 0, kept);
+        const auto named = std::count_if(text.out.cbegin(), text.out.cend(), [](const QString &line) {
+            return line.contains(QStringLiteral("Home Again"));
+        });
+        QCOMPARE(named, kept ? 2 : 1);
+        if (kept) {
+            const qsizetype firstChapter =
+                std::find_if(text.out.cbegin(), text.out.cend(),
+                             [](const QString &line) { return line.startsWith(QStringLiteral("## ")); }) -
+                text.out.cbegin();
+            QCOMPARE(at < firstChapter, !atEnd);
+        }
+        QCOMPARE(text.out.value(0), QStringLiteral("The Lantern Keeper"));
     }
 
     // One novel in every format Narravox reads, each with its own markup for

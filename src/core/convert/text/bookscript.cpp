@@ -112,6 +112,7 @@ struct RawBlock
     QString mark;         // a chapter of the book's table of contents starts here
     bool pageBreakBefore = false;
     int linkedCharacters = 0; // inside links to the book's own places
+    bool contents = false;    // of the contents page: kept when asked, it is spoken but starts no chapter
 };
 
 class Walker
@@ -329,6 +330,24 @@ void keepBlocks(QList<RawBlock> &blocks, const std::vector<bool> &drop, DroppedM
     blocks = std::move(kept);
 }
 
+// The sections the book itself titles as its imprint, colophon or licence.
+void leaveOutMatterSections(QList<RawBlock> &blocks, LeftOut &leftOut)
+{
+    static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    // A section runs from its mark to the next one.
+    std::vector<bool> drop(std::size_t(blocks.size()), false);
+    bool inMatter = false;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i].mark.isEmpty())
+            inMatter = matter.match(blocks[i].mark).hasMatch();
+        if (inMatter)
+            leftOut.licenceWords += CountWords(blocks[i].text);
+        drop[std::size_t(i)] = inMatter;
+    }
+    keepBlocks(blocks, drop, DroppedMarks::Dropped);
+}
+
 // The distributor's licence, notices and credit line: before "*** START OF ..."
 // and from "*** END OF ..." on, and "Produced by ..." at the start. Without those lines, only sections the
 // book itself titles as its imprint, colophon or licence.
@@ -414,19 +433,7 @@ void leaveOutLicence(QList<RawBlock> &blocks, const ScriptOptions &options, Left
         credits.back() = true;
     }
     keepBlocks(blocks, credits, DroppedMarks::HandedOn);
-    static const QRegularExpression matter(QStringLiteral("^(imprint|colophon|uncopyright|licen[cs]e)\\.?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    // A section runs from its mark to the next one.
-    std::vector<bool> drop(std::size_t(blocks.size()), false);
-    bool inMatter = false;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        if (!blocks[i].mark.isEmpty())
-            inMatter = matter.match(blocks[i].mark).hasMatch();
-        if (inMatter)
-            leftOut.licenceWords += CountWords(blocks[i].text);
-        drop[std::size_t(i)] = inMatter;
-    }
-    keepBlocks(blocks, drop, DroppedMarks::Dropped);
+    leaveOutMatterSections(blocks, leftOut);
 }
 
 // A link-heavy short block: an entry of a contents page.
@@ -516,6 +523,10 @@ Sections findSections(const QList<RawBlock> &blocks)
     return sections;
 }
 
+// Where the book holds a title its contents page names: the entry's block and
+// the title's.
+using ListedTitles = QList<std::pair<qsizetype, qsizetype>>;
+
 // What starts at a block: a contents page or an index to leave out, up to end;
 // or neither, and the next block worth judging is end.
 struct Judged
@@ -525,7 +536,181 @@ struct Judged
     bool index = false;
 };
 
-Judged judgeMatterAt(const QList<RawBlock> &blocks, const Sections &sections, qsizetype i)
+// A line's words as a title is compared: "Chapter 1. Mr. Holmes" and "CHAPTER I
+// MR HOLMES" are alike, for a contents page may number in other figures than
+// the headings.
+QStringList titleWords(const QString &text)
+{
+    static const QRegularExpression between(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    QStringList words = text.toLower().split(between, Qt::SkipEmptyParts);
+    for (QString &word : words) {
+        const bool roman = word.size() <= 7 && std::all_of(word.cbegin(), word.cend(), [](QChar c) {
+                               return QStringView(u"ivxlc").contains(c);
+                           });
+        if (const std::optional<int> value = roman ? RomanValue(word.toUpper()) : std::nullopt)
+            word = QString::number(*value);
+    }
+    return words;
+}
+
+bool wordsStart(const QStringList &words, const QStringList &start)
+{
+    return !start.isEmpty() && start.size() <= words.size() &&
+           std::equal(start.cbegin(), start.cend(), words.cbegin());
+}
+
+bool wordsEnd(const QStringList &words, const QStringList &end)
+{
+    return !end.isEmpty() && end.size() <= words.size() &&
+           std::equal(end.cbegin(), end.cend(), words.cend() - end.size());
+}
+
+// A block short enough to be a title or an entry of a contents page.
+bool titleSized(const RawBlock &block)
+{
+    constexpr qsizetype kLongestTitle = 200; // characters
+    return block.text.size() <= kLongestTitle;
+}
+
+// Whether a title is where the book takes up an entry again: the same words, or
+// the one starting the other ("Chapter 1." and "Chapter 1. Mr. Sherlock Holmes").
+// One word must be the whole title: "I" is not "I think so".
+bool restates(const QStringList &title, const QStringList &entry)
+{
+    if (title.size() == 1 || entry.size() == 1)
+        return title == entry;
+    return wordsStart(title, entry) || wordsStart(entry, title);
+}
+
+// Whether a title holds an entry of the contents page: its start ("Chapter 1."),
+// its end ("Mr. Sherlock Holmes"), or a first line the entry goes on from.
+bool holdsEntry(const QStringList &title, const QStringList &entry)
+{
+    return wordsStart(title, entry) || wordsEnd(title, entry) || wordsStart(entry, title);
+}
+
+// How the entries of a contents page (the blocks of [first, end)) are found, in
+// order, among the titles of [from, to): a line may name a title's start
+// ("Chapter 1."), its end ("Mr. Sherlock Holmes") or the whole.
+struct EntriesFound
+{
+    qsizetype found = 0;
+    qsizetype missedBeforeLast = 0; // entries not found before the last that was
+    qsizetype last = -1;            // the last entry found
+    bool gaveUp = false;            // too many not found to be a contents page
+    ListedTitles titles;
+};
+
+EntriesFound findEntries(const QList<RawBlock> &blocks, qsizetype first, qsizetype end, qsizetype from,
+                         qsizetype to, qsizetype &budget)
+{
+    EntriesFound result;
+    qsizetype missed = 0;
+    for (qsizetype e = first; e < end; ++e) {
+        const QStringList entry = titleWords(blocks[e].text);
+        if (entry.isEmpty())
+            continue;
+        qsizetype k = from;
+        // A contents page found before holds no title of the book.
+        while (k < to && budget > 0 &&
+               !(titleSized(blocks[k]) && !blocks[k].contents &&
+                 holdsEntry(titleWords(blocks[k].text), entry))) {
+            ++k;
+            --budget;
+        }
+        if (k < to && budget > 0) {
+            from = k; // the same title may hold the next entry too
+            ++result.found;
+            result.missedBeforeLast = missed;
+            result.last = e;
+            result.titles.append({e, k});
+        } else if (++missed > result.found / 4 + 8) {
+            // Each one missing costs a search to the end: a page of few found is
+            // given up early.
+            result.gaveUp = true;
+            return result;
+        }
+    }
+    return result;
+}
+
+constexpr qsizetype kFewestEntries = 3;
+
+// A contents page of plain lines under its title, with no section or link to
+// tell it from the book (an FB2 as calibre writes one: headings and links become
+// plain paragraphs). It is the short lines after the title that name, in order,
+// titles the book takes up again after them, starting with the first line's.
+// Nearly all up to the last found must be: a list that names its chapters with
+// lines between (a synopsis) is no page of titles, and is kept whole rather than
+// cut where its titles end. It ends at the last line found, so an unlisted
+// dedication or epigraph before the first chapter is spoken. Returns the end of
+// the page, or title when there is none. budget: blocks the whole book's search
+// may still look at, so a book of many such titles costs no more than a few
+// passes.
+qsizetype plainContentsEnd(const QList<RawBlock> &blocks, qsizetype title, qsizetype &budget,
+                           ListedTitles &titles)
+{
+    const qsizetype count = blocks.size();
+    const qsizetype first = title + 1;
+    if (first >= count || budget <= 0 || !titleSized(blocks[first]) || !blocks[first].mark.isEmpty())
+        return title;
+    const QStringList firstEntry = titleWords(blocks[first].text);
+    if (firstEntry.isEmpty())
+        return title;
+    const auto takenUp = [&](qsizetype k) {
+        return titleSized(blocks[k]) && restates(titleWords(blocks[k].text), firstEntry);
+    };
+    // The entries: short lines up to the book's own start (a chapter mark, a
+    // heading, prose) or the first entry taken up again.
+    qsizetype runEnd = first + 1;
+    while (runEnd < count && budget > 0 && titleSized(blocks[runEnd]) && blocks[runEnd].mark.isEmpty() &&
+           !blocks[runEnd].heading && !takenUp(runEnd)) {
+        ++runEnd;
+        --budget;
+    }
+    qsizetype start = runEnd;
+    while (start < count && budget > 0 && !takenUp(start)) {
+        ++start;
+        --budget;
+    }
+    if (start >= count || budget <= 0)
+        return title;
+    const EntriesFound entries = findEntries(blocks, first, runEnd, start, count, budget);
+    if (entries.gaveUp || entries.found < kFewestEntries || entries.missedBeforeLast * 5 > entries.found)
+        return title;
+    titles = entries.titles;
+    return entries.last + 1;
+}
+
+// The same at the book's end (calibre adds one there from the book's table of
+// contents): a titled list of short lines that ends the book or its section,
+// naming in order titles that came before it. Nearly all must be found: it runs
+// to its end, with nothing of the book after it.
+qsizetype plainContentsAtEnd(const QList<RawBlock> &blocks, qsizetype title, qsizetype &budget,
+                             ListedTitles &titles)
+{
+    const qsizetype count = blocks.size();
+    const qsizetype first = title + 1;
+    qsizetype runEnd = first;
+    while (runEnd < count && budget > 0 && titleSized(blocks[runEnd]) && blocks[runEnd].mark.isEmpty() &&
+           !blocks[runEnd].heading) {
+        ++runEnd;
+        --budget;
+    }
+    if (runEnd == first || budget <= 0 ||
+        (runEnd < count && blocks[runEnd].mark.isEmpty() && !blocks[runEnd].heading))
+        return title;
+    const EntriesFound entries = findEntries(blocks, first, runEnd, 0, title, budget);
+    const qsizetype missed = entries.gaveUp ? runEnd - first : runEnd - first - entries.found;
+    if (entries.found < kFewestEntries || missed * 5 > entries.found)
+        return title;
+    titles = entries.titles;
+    return runEnd;
+}
+
+// titles: where the book holds those a contents page of plain lines names.
+Judged judgeMatterAt(const QList<RawBlock> &blocks, const Sections &sections, qsizetype i, qsizetype &budget,
+                     ListedTitles &titles)
 {
     static const QRegularExpression contents(
         QStringLiteral("^(%1|%2)\\.?$")
@@ -560,6 +745,11 @@ Judged judgeMatterAt(const QList<RawBlock> &blocks, const Sections &sections, qs
         if (sectionEnd > i + 1 && Sections::between(sections.prose, i + 1, sectionEnd) == 0 &&
             (front || entryLines * 5 >= inside * 4))
             return {sectionEnd, true, false};
+        const qsizetype end = i * 3 < count        ? plainContentsEnd(blocks, i, budget, titles)
+                              : i * 3 >= count * 2 ? plainContentsAtEnd(blocks, i, budget, titles)
+                                                   : i;
+        if (end > i)
+            return {end, true, false};
     }
     // Untitled: a run of five or more entries that link to the book's own
     // places, at the front or the end of the book; a list of links in the
@@ -572,23 +762,64 @@ Judged judgeMatterAt(const QList<RawBlock> &blocks, const Sections &sections, qs
     return {std::max(run, i + 1), false, false};
 }
 
-// The book's own contents page (a section titled so, or a run of entries that
-// link to the book's places) and an index at its end. Linear in the blocks.
+// A book with no table of contents and no headings of its own (an FB2 as
+// calibre writes one) has its chapters where the titles its contents page names
+// stand, called as the page calls them. Two lines of the page are one title
+// ("Chapter 1." and "Mr. Sherlock Holmes") where one title of the book holds
+// both, or where the first is only a number and the book's next line holds the
+// second.
+bool markListedTitles(QList<RawBlock> &blocks, const ListedTitles &titles)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^(?:(?:%1)\\s+)?(?:[0-9]{1,3}|[IVXLC]{1,7})\\.?$").arg(divisions()),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto any = [&](auto &&test) { return std::any_of(blocks.cbegin(), blocks.cend(), test); };
+    if (titles.isEmpty() || any([](const RawBlock &b) { return !b.mark.isEmpty() || b.heading; }))
+        return false;
+    for (qsizetype t = 0; t < titles.size(); ++t) {
+        const auto [entry, at] = titles[t];
+        QString name = blocks[entry].text.simplified();
+        while (t + 1 < titles.size() && titles[t + 1].first == entry + 1 &&
+               (titles[t + 1].second == at ||
+                (titles[t + 1].second == at + 1 && number.match(name).hasMatch()))) {
+            ++t;
+            name += QLatin1Char(' ') + blocks[titles[t].first].text.simplified();
+        }
+        if (blocks[at].mark.isEmpty())
+            blocks[at].mark = name;
+    }
+    return true;
+}
+
+// The book's own contents page (a section titled so, a titled run of lines
+// naming the book's titles, or a run of entries that link to the book's places)
+// and an index at its end. Linear in the blocks. Kept when asked, a contents
+// page is spoken as it stands, but its lines start no chapter.
 void leaveOutContents(QList<RawBlock> &blocks, const ScriptOptions &options, LeftOut &leftOut)
 {
-    if (options.keepContents)
-        return;
     const Sections sections = findSections(blocks);
     std::vector<bool> drop(std::size_t(blocks.size()), false);
+    qsizetype budget = blocks.size() * 8 + 10000;
+    ListedTitles titles;
     for (qsizetype i = 0; i < blocks.size();) {
-        const Judged judged = judgeMatterAt(blocks, sections, i);
-        if (judged.leftOut) {
+        ListedTitles listed;
+        const Judged judged = judgeMatterAt(blocks, sections, i, budget, listed);
+        for (qsizetype k = i; judged.leftOut && !judged.index && k < judged.end; ++k)
+            blocks[k].contents = true;
+        if (judged.leftOut && !options.keepContents) {
             (judged.index ? leftOut.indexWords : leftOut.contentsWords) += wordsOf(blocks, i, judged.end);
             std::fill(drop.begin() + i, drop.begin() + judged.end, true);
         }
+        if (titles.isEmpty())
+            titles = listed; // the first page found; a second at the end names the same
         i = judged.end;
     }
+    const bool marked = markListedTitles(blocks, titles);
     keepBlocks(blocks, drop, DroppedMarks::Dropped);
+    // Titles marked so are the book's table of contents, which only now shows
+    // its imprint, colophon and licence.
+    if (marked && !options.keepLicence)
+        leaveOutMatterSections(blocks, leftOut);
 }
 
 // Inline forms the walk cannot see as elements: "[Pg 12]", "↩", "[12]" in the
@@ -986,15 +1217,18 @@ Result<BookScript> ReadBookScript(const QString &htmlFile, const ScriptOptions &
     const bool byMarks = any([](const RawBlock &b) { return !b.mark.isEmpty(); });
     const bool byHeadings = !byMarks && any([](const RawBlock &b) { return b.heading; });
     // At least three such lines: one alone is a sentence that happens to start so.
-    const bool byLines = !byMarks && !byHeadings &&
-                         std::count_if(blocks.cbegin(), blocks.cend(),
-                                       [](const RawBlock &b) { return readsAsChapterHeading(b.text); }) >= 3;
+    const bool byLines =
+        !byMarks && !byHeadings && std::count_if(blocks.cbegin(), blocks.cend(), [](const RawBlock &b) {
+                                       return !b.contents && readsAsChapterHeading(b.text);
+                                   }) >= 3;
     for (const RawBlock &raw : std::as_const(blocks)) {
         ScriptBlock block;
         block.text = raw.text;
         QString title;
         if (byMarks)
             title = raw.mark;
+        else if (raw.contents)
+            title.clear(); // a kept contents page names chapters, and starts none
         else if (byHeadings && raw.heading)
             title = raw.text.simplified();
         else if (byLines && readsAsChapterHeading(raw.text))

@@ -418,6 +418,43 @@ private slots:
             << "<h2>Contents</h2><p>I. The Sea 1<br>II. The Land 9</p><h2>CHAPTER IV.</h2><p>Waves.</p>"
             << "## Chapter 4.\n\nWaves.\n"
             << "left out: contents page";
+        // A contents page as calibre writes an FB2: its title, links and headings
+        // all plain paragraphs, nothing to tell it from the book but that the book
+        // takes its lines up again, in order, as its titles.
+        QTest::newRow("a contents page of plain lines, its titles taken up again")
+            << "<p>Tales</p><p><b>Contents</b></p><p>Chapter 1.</p><p>The Sea</p><p>Chapter 2.</p><p>The "
+               "Land</p><p>Chapter 3.</p><p>Home</p><p><b>Chapter 1. The "
+               "Sea</b></p><p>Waves.</p><p><b>Chapter "
+               "2. The Land</b></p><p>Sand.</p><p><b>Chapter 3. Home</b></p><p>Rest.</p>"
+            << "Tales\n\n## Chapter 1. The Sea\n\nWaves.\n\n## Chapter 2. The Land\n\nSand.\n\n## "
+               "Chapter 3. Home\n\nRest.\n"
+            << "left out: contents page";
+        QTest::newRow("a plain contents page numbered otherwise, an unlisted dedication after it")
+            << "<p>CONTENTS</p><p>Chapter 1. The Sea</p><p>Chapter 2. The Land</p><p>Chapter 3. "
+               "Home</p><p>To my mother.</p><p>CHAPTER I.</p><p>The Sea</p><p>Waves.</p><p>CHAPTER "
+               "II.</p><p>The Land</p><p>Sand.</p><p>CHAPTER III.</p><p>Home</p><p>Rest.</p>"
+            << "To my mother.\n\n## Chapter 1.\n\nThe Sea\n\nWaves.\n\n## Chapter 2.\n\nThe "
+               "Land\n\nSand.\n\n## Chapter 3.\n\nHome\n\nRest.\n"
+            << "left out: contents page";
+        QTest::newRow("a plain list of the book's titles at its end")
+            << "<p>I</p><p>The Sea</p><p>Waves.</p><p>II</p><p>The Land</p><p>Sand.</p><p>III</p><p>Home</p>"
+               "<p>Rest.</p><p>Table of Contents</p><p>I: The Sea</p><p>II: The Land</p><p>III: Home</p>"
+            << "## 1\n\nThe Sea\n\nWaves.\n\n## 2\n\nThe Land\n\nSand.\n\n## 3\n\nHome\n\nRest.\n"
+            << "left out: contents page";
+        QTest::newRow("a list of titles with a synopsis between them is kept whole")
+            << "<p>Contents</p><p>The Sea</p><p>Of waves, and how they break at night.</p><p>The "
+               "Land</p><p>Of sand and stone.</p><p>Home</p><p>Of rest.</p><h2>The "
+               "Sea</h2><p>Waves.</p><h2>The Land</h2><p>Sand.</p><h2>Home</h2><p>Rest.</p>"
+            << "Contents\n\nThe Sea\n\nOf waves, and how they break at night.\n\nThe Land\n\nOf sand "
+               "and stone.\n\nHome\n\nOf rest.\n\n## The Sea\n\nWaves.\n\n## The Land\n\nSand.\n\n## "
+               "Home\n\nRest.\n"
+            << "";
+        QTest::newRow("a titled list the book never takes up is the book's")
+            << "<p>Contents</p><p>A cup.</p><p>A spoon.</p><p>A plate.</p><p>CHAPTER I.</p><p>She laid "
+               "the table.</p><p>CHAPTER II.</p><p>A cup.</p><p>CHAPTER III.</p><p>End.</p>"
+            << "Contents\n\nA cup.\n\nA spoon.\n\nA plate.\n\n## Chapter 1.\n\nShe laid the "
+               "table.\n\n## Chapter 2.\n\nA cup.\n\n## Chapter 3.\n\nEnd.\n"
+            << "";
         QTest::newRow("page numbers")
             << "<p>It was<span class=\"pagenum\">[Pg 12]</span> late [Pg 13] at night.</p>"
             << "It was late at night.\n"
