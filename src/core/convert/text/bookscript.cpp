@@ -240,10 +240,25 @@ private:
 
     bool hasText() const { return !m_current.text.trimmed().isEmpty(); }
 
+    // A no-break, narrow no-break, thin or figure space between a digit and a
+    // group of three: typesetting's digit grouping ("1 500", "25 000"), which a
+    // plain blank would turn into two numbers.
+    bool isDigitGroupSpace(const QString &t, qsizetype i) const
+    {
+        static const QString groupSpaces = QStringLiteral("\u00A0\u202F\u2009\u2007");
+        const auto digit = [&](qsizetype k) { return k < t.size() && t[k] >= u'0' && t[k] <= u'9'; };
+        const QChar before = i > 0 ? t[i - 1] : (m_current.text.isEmpty() ? QChar() : m_current.text.back());
+        return groupSpaces.contains(t[i]) && before >= u'0' && before <= u'9' && !m_pendingSpace &&
+               digit(i + 1) && digit(i + 2) && digit(i + 3) && !digit(i + 4);
+    }
+
     void text(const QString &t, bool preformatted)
     {
-        for (const QChar c : t) {
-            if (preformatted && c == QLatin1Char('\n')) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (isDigitGroupSpace(t, i)) {
+                continue; // "1 500" is the number 1500, however the language groups its digits
+            } else if (preformatted && c == QLatin1Char('\n')) {
                 lineBreak();
             } else if (c.isSpace() || c.category() == QChar::Other_Control) {
                 // A control character of the book is a blank: none may pass for a pause line.

@@ -383,6 +383,11 @@ private slots:
             << "<h1>The Title</h1><p>One day, it's said, Ms. Ann “ran”.</p><p>Then… she didn't.</p>"
             << "## The Title\n\nOne day, it's said, Ms. Ann “ran”.\n\nThen… she didn't.\n"
             << "";
+        QTest::newRow("digits grouped by no-break spaces are one number")
+            << "<p>Il y avait 1&#160;500 soldats, 25&#8239;000 chevaux et 3&#160;200&#160;000 francs, le "
+               "14&#160;juillet 1789, page 12&#160;345&#160;6.</p>"
+            << "Il y avait 1500 soldats, 25000 chevaux et 3200000 francs, le 14 juillet 1789, page 12345 6.\n"
+            << "";
         QTest::newRow("the licence around the book")
             << "<p>The Project Gutenberg EBook of Tales</p><p>*** START OF THIS PROJECT GUTENBERG EBOOK "
                "TALES "
