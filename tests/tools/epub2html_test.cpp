@@ -162,9 +162,20 @@ QByteArray damagedXml(const QString &damage, bool fb2)
             QByteArray("<p>\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0.</p>").repeated(4) + after; // Windows-1251
     } else if (damage == QLatin1String("stray byte")) {
         after = "<p>A stray \xe9 byte.</p>" + after; // one Latin-1 letter in UTF-8 text
+    } else if (damage == QLatin1String("windows-1252")) {
+        after = QByteArray("<p>D\xe9"
+                           "but de l'\xe9t\xe9, \xe7"
+                           "a va \x96 tr\xe8s bien.</p>")
+                    .repeated(20) +
+                after;
+    } else if (damage == QLatin1String("byte-order mark")) {
+        after = QByteArray("<p>\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0.</p>").repeated(4) + after;
     }
     const QByteArray root = fb2 ? "FictionBook" : "html";
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+    const QByteArray declaration = damage == QLatin1String("byte-order mark")
+                                       ? "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                                       : "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    QByteArray xml = declaration +
                      (doctype.isEmpty() ? QByteArray() : "<!DOCTYPE " + root + " [" + doctype + "]>") +
                      (fb2 ? "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description>"
                             "<title-info><book-title>Damage</book-title></title-info></description><body>"
@@ -433,8 +444,9 @@ private slots:
         QTest::addColumn<QString>("part");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("reason");
-        // What an EPUB loses instead, for damage to one of its content documents
-        // that costs that document only: the rest is read and the loss named.
+        // What an EPUB does instead, for damage to one of its content documents:
+        // "whole" reads it whole, and other words name the loss of that document
+        // only, the rest of the book being read.
         QTest::addColumn<QString>("epubLoses");
         const QString content = QStringLiteral("OEBPS/text/two b.xhtml");
         const QString package = QStringLiteral("OEBPS/content.opf");
@@ -457,15 +469,20 @@ private slots:
         QTest::newRow("parameter laughs in the package")
             << "parameter laughs" << package << 1 << expands << none;
         QTest::newRow("an external entity") << "external" << content << 1 << expands << none;
+        // The HTML parser, which expands no entity, reads an EPUB's document.
         QTest::newRow("a plain entity") << "plain entity" << content << 1
                                         << "the book's XML declares entities of its own, which are not read"
-                                        << "whose XML declares entities of its own";
+                                        << "whole";
         QTest::newRow("deep nesting") << "deep" << content << 0 << "nests too deeply" << none;
         QTest::newRow("cut short") << "cut short" << content << 0 << "cut short" << none;
         QTest::newRow("Windows-1251 declared UTF-8")
             << "encoding" << content << 0 << "not in its declared encoding (UTF-8)" << none;
-        // A slip of an editor costs only itself: nothing is named as lost.
+        // A slip of an editor, or a Western book in Windows-1252 said to be UTF-8,
+        // is read whole: its accented letters stand alone.
         QTest::newRow("a stray byte in UTF-8 text") << "stray byte" << content << 0 << QString() << none;
+        QTest::newRow("Windows-1252 declared UTF-8") << "windows-1252" << content << 0 << QString() << none;
+        QTest::newRow("a byte-order mark before another encoding")
+            << "byte-order mark" << content << 0 << QString() << none;
     }
     void hostileBooks()
     {
@@ -531,6 +548,12 @@ private slots:
                                         : QStringLiteral(NARRAVOX_APP_DIR "/epub2html"));
             const QString what = name + QStringLiteral(": ") + run.error;
             const QString stem = out + QLatin1Char('/') + QFileInfo(name).completeBaseName();
+            if (!fb2 && epubLoses == QLatin1String("whole")) {
+                QVERIFY2(run.exitCode == 0, qPrintable(what));
+                QVERIFY(read(stem + QStringLiteral(".html")).contains("Before the damage."));
+                QVERIFY(!read(stem + QStringLiteral(".meta")).contains("missing="));
+                continue;
+            }
             if (!fb2 && !epubLoses.isEmpty()) {
                 QVERIFY2(run.exitCode == 0, qPrintable(what));
                 const QString meta = QString::fromUtf8(read(stem + QStringLiteral(".meta")));
@@ -549,7 +572,15 @@ private slots:
             QVERIFY(read(stem + QStringLiteral(".html")).contains("Before the damage."));
             const QString meta = QString::fromUtf8(read(stem + QStringLiteral(".meta")));
             if (reason.isEmpty()) {
-                QVERIFY(read(stem + QStringLiteral(".html")).contains("After the damage."));
+                const QByteArray html = read(stem + QStringLiteral(".html"));
+                QVERIFY(html.contains("After the damage."));
+                // Each letter as its encoding means it, none lost or garbled.
+                if (damage == QLatin1String("windows-1252"))
+                    QVERIFY2(
+                        html.contains("D\u00e9but de l'\u00e9t\u00e9, \u00e7a va \u2013 tr\u00e8s bien."),
+                        html.left(600).constData());
+                if (damage == QLatin1String("byte-order mark"))
+                    QVERIFY(html.contains("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440."));
                 QVERIFY2(!meta.contains(QStringLiteral("missing=")), qPrintable(meta));
                 continue;
             }

@@ -79,12 +79,17 @@ void watch(xmlParserCtxtPtr context, Watch &seen)
     context->sax->serror = onError;
 }
 
-// The encoding the XML declaration names, or UTF-8 (XML's own default).
+// The encoding the XML declaration names, or UTF-8 (XML's own default). A
+// declaration stands at the start, after a UTF-8 byte-order mark if any.
 std::string declaredEncoding(const std::string &bytes)
 {
-    if (bytes.compare(0, 5, "<?xml") != 0)
+    const std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (bytes.compare(start, 5, "<?xml") != 0)
         return "UTF-8";
-    const std::string declaration = bytes.substr(0, bytes.find("?>"));
+    const std::size_t close = bytes.find("?>", start);
+    if (close == std::string::npos || close - start > 512)
+        return "UTF-8";
+    const std::string declaration = bytes.substr(start, close - start);
     std::size_t at = declaration.find("encoding");
     if (at == std::string::npos)
         return "UTF-8";
@@ -109,6 +114,63 @@ std::size_t firstInvalidUtf8(const std::string &text)
         i += length;
     }
     return std::string::npos;
+}
+
+// Whether most bytes that are not UTF-8 come in runs of three or more, as the
+// letters of a word in a one-byte encoding of another alphabet do.
+bool inForeignWords(const std::string &text)
+{
+    std::size_t invalid = 0, inRuns = 0, run = 0;
+    const auto endRun = [&] {
+        if (run >= 3)
+            inRuns += run;
+        run = 0;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = converter::utf8SequenceAt(text, i)) {
+            endRun();
+            i += length;
+        } else {
+            ++invalid;
+            ++run;
+            ++i;
+        }
+    }
+    endRun();
+    return inRuns * 2 > invalid;
+}
+
+// The text with each byte that is not UTF-8 read as Windows-1252, and every
+// well-formed sequence kept.
+std::string windows1252Mended(const std::string &text)
+{
+    // 0x80 to 0x9F; 0 where Windows-1252 has no character.
+    static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = converter::utf8SequenceAt(text, i)) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        char32_t c = byte < 0xA0 ? (byte >= 0x80 ? high[byte - 0x80] : byte) : byte;
+        if (c == 0)
+            c = 0xFFFD;
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 Parsed parse(const std::string &bytes)
@@ -152,11 +214,12 @@ Parsed readXml(const std::string &bytes)
     const std::size_t invalid = !bom16 && isUtf8(encoding) ? firstInvalidUtf8(bytes) : std::string::npos;
     if (invalid == std::string::npos)
         return parse(bytes);
-    // A stray byte or two in good UTF-8 (an editor's slip) costs only itself;
-    // text in another encoding has them everywhere.
-    if (const std::string mended = converter::validUtf8(bytes);
-        (mended.size() - bytes.size()) / 2 <= std::max<std::size_t>(8, bytes.size() / 10000))
-        return parse(mended);
+    // The bytes that are not UTF-8 in text said to be: a Western book's accented
+    // letters in Windows-1252 (or Latin-1, its subset) stand alone between
+    // ASCII letters, and are read so; the letters of Cyrillic or Greek in their
+    // own one-byte encodings come in words, and such text is not guessed at.
+    if (!inForeignWords(bytes))
+        return parse(windows1252Mended(bytes));
     // The part before it is read as a document cut short there.
     Parsed parsed = parse(bytes.substr(0, invalid));
     if (parsed.refusal.empty() && parsed.damage != Damage::Deep) // the deep part comes first

@@ -23,7 +23,9 @@ using Book = bookzip::ZipReader;
 Doc parseXml(const std::string &bytes, std::string &refusal)
 {
     bookxml::Parsed parsed = bookxml::readXml(bytes);
-    if (refusal.empty())
+    // Plain entities make that file unread; only those that could expand are
+    // made to harm, and refuse the book.
+    if (refusal.empty() && parsed.refusal == bookxml::kExpands)
         refusal = parsed.refusal;
     return parsed.damage == bookxml::Damage::None ? std::move(parsed.doc) : Doc();
 }
@@ -34,10 +36,10 @@ Doc parseXml(const std::string &bytes, std::string &refusal)
 Doc parseContent(const std::string &bytes, std::string &lost, std::string &refusal)
 {
     bookxml::Parsed parsed = bookxml::readXml(bytes);
-    if (!parsed.doc && parsed.refusal.empty())
+    // Plain entities of its own harm nothing: the HTML parser, which expands
+    // none, reads the document instead.
+    if (!parsed.doc && (parsed.refusal.empty() || parsed.refusal == bookxml::kDeclaresEntities))
         parsed = bookxml::readHtml(bytes);
-    // Plain entities of its own harm nothing but are not read: that document is
-    // lost, and said to be, while the rest of the book is spoken.
     if (parsed.refusal == bookxml::kDeclaresEntities) {
         lost = "whose XML declares entities of its own";
         return Doc();
