@@ -547,7 +547,7 @@ int main(int argc, char *argv[])
         QStringLiteral("BOOK"),
         QStringLiteral(
             "Books to convert: MOBI (.mobi .azw3 .azw .prc), EPUB or FB2 (.fb2 .fb2.zip); a folder\n"
-            "stands for the books in its whole tree, hidden and backup (~) files left out."),
+            "stands for the books in its whole tree; names that start with \".\" or \"~\" are left out."),
         QStringLiteral("BOOK..."));
     if (!parser.parse(app.arguments()))
         return badArguments(parser.errorText());

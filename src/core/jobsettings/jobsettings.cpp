@@ -137,6 +137,13 @@ std::optional<double> loudness()
     const QString stored = GetSetting(Key::kLoudness);
     if (stored.isEmpty())
         return kDefaultLoudness;
+    // A target louder than is now offered (earlier releases took up to -10 LUFS)
+    // is the loudest offered, not the default.
+    bool number = false;
+    const double value =
+        QString(stored).remove(QStringLiteral("LUFS"), Qt::CaseInsensitive).trimmed().toDouble(&number);
+    if (number && value > kLoudnessHighest && value < 0)
+        return kLoudnessHighest;
     return ParseLoudness(stored).value_or(kDefaultLoudness);
 }
 

@@ -187,9 +187,9 @@ void Form1::PushButton6_Click()
                 UserFliteVoiceFolder() +
                 QStringLiteral(", or put Piper voices (NAME.onnx with its NAME.onnx.json) in ") +
                 UserPiperVoiceFolder() + QStringLiteral(".") + le +
-                QStringLiteral("3. Click the 'Refresh List' button in this software.") + le + le +
-                QStringLiteral("Would you like to see the voices available for download on the web?") +
-                notOfferedText(le));
+                QStringLiteral("3. Click the 'Refresh List' button in this software.") + notOfferedText(le) +
+                le + le +
+                QStringLiteral("Would you like to see the voices available for download on the web?"));
     });
     trap.step(104, [&] {
         if (yes)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The voice, rate, volume, bit-rate and output controls on the real window.
 #include "core/base/settingsstore.h"
+#include "core/convert/audio/loudness.h"
 #include "core/convert/speech/fliteengine.h"
 #include "core/convert/speech/piperengine.h"
 #include "core/convert/speech/speechengines.h"
@@ -289,6 +290,9 @@ private slots:
         QTest::newRow("another target")
             << "-23" << -23.0 << "SRT" << int(TimedTextFormat::Srt) << "False" << false;
         QTest::newRow("off") << "off" << qQNaN() << "lrc" << int(TimedTextFormat::Lrc) << "0" << false;
+        // Stored when targets went up to -10 LUFS: the loudest now offered.
+        QTest::newRow("louder than now offered")
+            << "-12 LUFS" << kLoudnessHighest << "vtt" << int(TimedTextFormat::Vtt) << "True" << true;
         QTest::newRow("nonsense") << "loud" << -19.0 << "ass" << int(TimedTextFormat::None) << "never"
                                   << true;
     }

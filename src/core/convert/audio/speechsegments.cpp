@@ -203,7 +203,9 @@ Result<void> SegmentWriter::finish()
         m_joinedOn && !m_failed && spoken > 0) {
         const qint64 wanted = spoken - qint64(m_joint);
         qint64 onFrame = wanted <= 0 ? 0 : wanted - wanted % qint64(m_frame);
-        while (onFrame < qint64(m_streamSamples))
+        // At least a frame: a stretch of silence alone still makes a stream, and
+        // so the joint its length counts.
+        while (onFrame < std::max<qint64>(qint64(m_streamSamples), 1))
             onFrame += qint64(m_frame);
         const auto kept = std::size_t(onFrame - qint64(m_streamSamples));
         m_pause.resize(std::max(m_pause.size(), kept), 0);

@@ -291,7 +291,9 @@ Result<QString> WriteChapterFolder(const OutputFormat &format, const ChapterFold
         while (next < parts.size() && parts[next].chapter == parts[i].chapter)
             ++next;
         for (qsizetype j = i; next - i > 1 && j < next; ++j)
-            parts[j].label = QStringLiteral(" (Part %1 of %2)").arg(j - i + 1).arg(next - i);
+            parts[j].label = QStringLiteral(" (Part %1 of %2)")
+                                 .arg(j - i + 1, int(QString::number(next - i).size()), 10, QLatin1Char('0'))
+                                 .arg(next - i);
         i = next;
     }
     if (parts.isEmpty())
@@ -520,17 +522,33 @@ Result<QStringList> WritePartFiles(const OutputFormat &format, const PartFilesRe
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
             return Failed(QStringLiteral("%1 is a folder; the parts were not saved").arg(target));
     }
-    // Each whole part takes its name; one of an earlier run is replaced by it.
+    // Each whole part takes its name. An earlier run's file of that name is set
+    // aside in the building folder first, and put back if the plan is given up
+    // part way, so a failure loses neither the new parts nor the old.
+    const auto move = [](const QString &from, const QString &to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
     QStringList paths, taken;
+    QList<QPair<QString, QString>> setAside; // the earlier file's name, where it waits
+    const auto giveUp = [&](const QString &target) {
+        const QString reason = systemReason();
+        for (const QString &made : std::as_const(taken))
+            QFile::remove(made);
+        for (const auto &[earlier, waiting] : std::as_const(setAside))
+            move(waiting, earlier);
+        return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, reason));
+    };
     for (const QString &name : names) {
         const QString target = QDir(request.destination).filePath(name);
-        if (::rename(QFile::encodeName(building.filePath(name)).constData(),
-                     QFile::encodeName(target).constData()) != 0) {
-            const QString reason = systemReason();
-            for (const QString &made : std::as_const(taken))
-                QFile::remove(made);
-            return Failed(QStringLiteral("the file %1 could not be saved (%2)").arg(target, reason));
+        struct stat there = {};
+        if (::lstat(QFile::encodeName(target).constData(), &there) == 0) {
+            const QString waiting = building.filePath(QStringLiteral(".earlier-") + name);
+            if (!move(target, waiting))
+                return giveUp(target);
+            setAside.append({target, waiting});
         }
+        if (!move(building.filePath(name), target))
+            return giveUp(target);
         taken << target;
         if (name.endsWith(format.extension()))
             paths << target;

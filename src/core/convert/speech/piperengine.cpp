@@ -76,11 +76,17 @@ VoiceFiles filesOf(const QByteArray &identifier)
     } else {
         const QByteArray rest = identifier.mid(kPiperPrefix.size());
         const qsizetype hash = rest.indexOf('#');
-        const QByteArray name = QByteArray::fromPercentEncoding(hash < 0 ? rest : rest.left(hash));
+        const QByteArray raw = hash < 0 ? rest : rest.left(hash);
         if (hash >= 0)
             files.speaker = QString::fromUtf8(rest.mid(hash + 1));
-        files.model =
-            UserPiperVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name) + QStringLiteral(".onnx");
+        const auto model = [](const QByteArray &name) {
+            return UserPiperVoiceFolder() + QLatin1Char('/') + QFile::decodeName(name) +
+                   QStringLiteral(".onnx");
+        };
+        files.model = model(QByteArray::fromPercentEncoding(raw));
+        // An identifier stored before names were escaped names its file as it is.
+        if (!QFileInfo::exists(files.model) && QFileInfo::exists(model(raw)))
+            files.model = model(raw);
     }
     files.config = files.model + QStringLiteral(".json");
     return files;

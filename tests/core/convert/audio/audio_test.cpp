@@ -255,13 +255,16 @@ private slots:
         // stretch says by how much.
         QTest::newRow("a pause shorter than the joint") << 64 << 0.05;
         QTest::newRow("no pause at all") << 64 << 0.0;
+        QTest::newRow("a stretch of a short silence alone") << 64 << -0.05;
         QTest::newRow("a short pause at 44,100 Hz") << 192 << 0.03;
     }
     void joinedStretchesKeepTheirLength()
     {
         QFETCH(int, bitRate);
         QFETCH(double, closingPause);
-        const std::vector<short> first = sound({{5, true}, {closingPause, false}});
+        // A negative pause: a stretch that is that much silence and nothing else.
+        const std::vector<short> first =
+            closingPause < 0 ? sound({{-closingPause, false}}) : sound({{5, true}, {closingPause, false}});
         // A whole number of frames: the last stream then adds exactly its joint.
         const std::vector<short> second = sound({{192 * 576.0 / kSpeechSampleRate, true}});
         SegmentQueue queue(100);
