@@ -168,6 +168,34 @@ inline std::string validUtf8(const std::string &text)
     return out;
 }
 
+// The character a Windows-1252 byte stands for: Latin-1's, but for 0x80 to
+// 0x9F, where the five bytes it leaves unassigned are U+FFFD.
+inline char32_t windows1252Character(unsigned char byte)
+{
+    static constexpr char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    if (byte < 0x80 || byte >= 0xA0)
+        return byte;
+    return high[byte - 0x80] ? high[byte - 0x80] : char32_t(0xFFFD);
+}
+
+// Appends a character of the Basic Multilingual Plane as UTF-8.
+inline void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 // Runs a converter: "<program> BOOK OUTDIR". convert gets the book open as a
 // regular, non-empty file; kind names the format in messages ("MOBI").
 template <typename Convert>

@@ -144,30 +144,15 @@ bool inForeignWords(const std::string &text)
 // well-formed sequence kept.
 std::string windows1252Mended(const std::string &text)
 {
-    // 0x80 to 0x9F; 0 where Windows-1252 has no character.
-    static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (std::size_t i = 0; i < text.size();) {
         if (const std::size_t length = converter::utf8SequenceAt(text, i)) {
             out.append(text, i, length);
             i += length;
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(text[i++]);
-        char32_t c = byte < 0xA0 ? (byte >= 0x80 ? high[byte - 0x80] : byte) : byte;
-        if (c == 0)
-            c = 0xFFFD;
-        if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
         } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            converter::appendUtf8(out,
+                                  converter::windows1252Character(static_cast<unsigned char>(text[i++])));
         }
     }
     return out;

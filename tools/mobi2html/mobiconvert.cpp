@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mobiconvert.h"
 
+#include "convertermain.h"
 #include "core/convert/contract/converter.h"
 
 #include <mobi.h>
@@ -23,38 +24,12 @@ struct RawmlDeleter
     void operator()(MOBIRawml *r) const { mobi_free_rawml(r); }
 };
 
-// CP1252 bytes 0x80 to 0x9F as Unicode; 0 marks the five unassigned ones.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string cp1252ToUtf8(const std::string &in)
 {
     std::string out;
     out.reserve(in.size() + in.size() / 8);
-    for (unsigned char c : in) {
-        if (c < 0x80)
-            out += char(c);
-        else if (c < 0xA0)
-            appendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : u'\uFFFD');
-        else
-            appendUtf8(out, c);
-    }
+    for (const unsigned char c : in)
+        converter::appendUtf8(out, converter::windows1252Character(c));
     return out;
 }
 
