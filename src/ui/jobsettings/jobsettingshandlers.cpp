@@ -142,7 +142,7 @@ void Form1::Combo1_Click()
 
 namespace {
 
-// Why voices the user put in a voice folder are not in the list, as a last
+// Why voices the user put in a voice folder are not in the list, as a
 // paragraph of the texts that tell where voices go; lines end with lineEnd.
 QString notOfferedText(const QString &lineEnd)
 {
