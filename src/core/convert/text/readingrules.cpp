@@ -2,6 +2,7 @@
 #include "core/convert/text/readingrules.h"
 
 #include "core/base/language.h"
+#include "core/convert/text/normalizer.h"
 
 #include <QHash>
 #include <QLocale>
@@ -34,39 +35,6 @@ QString replaceEach(const QString &text, const QRegularExpression &pattern, cons
     return result;
 }
 
-const char *const kOnes[] = {"zero",     "one",     "two",     "three",     "four",     "five",    "six",
-                             "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
-                             "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-const char *const kTens[] = {"",      "",      "twenty",  "thirty", "forty",
-                             "fifty", "sixty", "seventy", "eighty", "ninety"};
-
-QString belowHundred(int n)
-{
-    if (n < 20)
-        return QString::fromLatin1(kOnes[n]);
-    return QString::fromLatin1(kTens[n / 10]) +
-           (n % 10 ? QLatin1Char('-') + QString::fromLatin1(kOnes[n % 10]) : QString());
-}
-
-QString ordinal(const QString &cardinal)
-{
-    static const QList<QPair<QString, QString>> irregular = {
-        {QStringLiteral("one"), QStringLiteral("first")},
-        {QStringLiteral("two"), QStringLiteral("second")},
-        {QStringLiteral("three"), QStringLiteral("third")},
-        {QStringLiteral("five"), QStringLiteral("fifth")},
-        {QStringLiteral("eight"), QStringLiteral("eighth")},
-        {QStringLiteral("nine"), QStringLiteral("ninth")},
-        {QStringLiteral("twelve"), QStringLiteral("twelfth")}};
-    for (const auto &[from, to] : irregular) {
-        if (cardinal.endsWith(from))
-            return cardinal.left(cardinal.size() - from.size()) + to;
-    }
-    if (cardinal.endsWith(QLatin1Char('y')))
-        return cardinal.left(cardinal.size() - 1) + QStringLiteral("ieth");
-    return cardinal + QStringLiteral("th");
-}
-
 QString capitalized(const QString &words)
 {
     return words.left(1).toUpper() + words.mid(1);
@@ -92,15 +60,24 @@ QString keepSentenceEnd(const QString &spoken, const QRegularExpressionMatch &ma
     return sentenceEnds ? spoken + QLatin1Char('.') : spoken;
 }
 
-QString links(const QString &text, const ReadingOptions &options)
+QString links(const QString &text, const ReadingOptions &options, const LanguageData *data)
 {
+    const auto said = [data](const char *name, const char *english, const QString &site) {
+        QString pattern = data ? data->setting(QString::fromLatin1(name)) : QString();
+        if (pattern.isEmpty())
+            pattern = QString::fromLatin1(english);
+        return pattern.replace(QStringLiteral("{site}"), site);
+    };
+    const QString dot = data && !data->setting(QStringLiteral("dot")).isEmpty()
+                            ? data->setting(QStringLiteral("dot"))
+                            : QStringLiteral("dot");
     static const QRegularExpression web(QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>\"“”()\\[\\]]+"),
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(QStringLiteral("\\b[\\w.+-]+@((?:[\\w-]+\\.)+[A-Za-z]{2,})\\b"));
     static const QRegularExpression scheme(QStringLiteral("^(?:https?://)?(?:www\\.)?"),
                                            QRegularExpression::CaseInsensitiveOption);
     // "gutenberg dot org" for "https://www.gutenberg.org:80/ebooks/11".
-    const auto siteName = [](QString address) {
+    const auto siteName = [&dot](QString address) {
         address.remove(scheme);
         address = address.section(QLatin1Char('/'), 0, 0)
                       .section(QLatin1Char('?'), 0, 0)
@@ -108,7 +85,7 @@ QString links(const QString &text, const ReadingOptions &options)
         address = address.section(QLatin1Char(':'), 0, 0).toLower();
         while (!address.isEmpty() && !address.back().isLetterOrNumber())
             address.chop(1);
-        return address.replace(QLatin1Char('.'), QStringLiteral(" dot "));
+        return address.replace(QLatin1Char('.'), QLatin1Char(' ') + dot + QLatin1Char(' '));
     };
     const bool leave = options.links == LinkReading::LeaveOut;
     QString result =
@@ -125,14 +102,14 @@ QString links(const QString &text, const ReadingOptions &options)
                         const QString site = siteName(address);
                         if (site.isEmpty())
                             return std::nullopt;
-                        return (leave ? QString() : QStringLiteral("a link to ") + site) + trailing;
+                        return (leave ? QString() : said("link", "a link to {site}", site)) + trailing;
                     });
-    return replaceEach(result, mail,
-                       [&](const QRegularExpressionMatch &m,
-                           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                           return leave ? QString()
-                                        : QStringLiteral("an e-mail address at ") + siteName(m.captured(1));
-                       });
+    return replaceEach(
+        result, mail,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            return leave ? QString() : said("e-mail", "an e-mail address at {site}", siteName(m.captured(1)));
+        });
 }
 
 QString money(const QString &text)
@@ -144,7 +121,7 @@ QString money(const QString &text)
     // £5 10s. 6d.; £2.50; £5 million. Never after letters ("US$5" stays as written).
     static const QRegularExpression pounds(
         QStringLiteral("(?<![\\p{L}\\d])£\\s?%1(?:\\.(\\d{2})(?!\\d))?(?:\\s+(million|billion|thousand)\\b)?"
-                       "(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})d\\.?)?(?![\\d.,]\\d)")
+                       "(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})([½¼¾])?d\\.?)?(?!\\d|[.,]\\d|\\p{L})")
             .arg(figure));
     QString result = replaceEach(
         text, pounds,
@@ -160,8 +137,17 @@ QString money(const QString &text)
                 spoken += QLatin1Char(' ') + NumberInWords(m.captured(2).toInt());
             if (!m.captured(4).isEmpty())
                 spoken += QLatin1Char(' ') + units(m.captured(4).toLongLong(), "shilling", "shillings");
-            if (!m.captured(5).isEmpty())
-                spoken += QLatin1Char(' ') + units(m.captured(5).toLongLong(), "penny", "pence");
+            if (!m.captured(5).isEmpty()) {
+                // "8½d." is eight and a half pence.
+                static const QHash<QString, QString> parts = {
+                    {QStringLiteral("½"), QStringLiteral(" and a half")},
+                    {QStringLiteral("¼"), QStringLiteral(" and a quarter")},
+                    {QStringLiteral("¾"), QStringLiteral(" and three quarters")}};
+                spoken += m.captured(6).isEmpty()
+                              ? QLatin1Char(' ') + units(m.captured(5).toLongLong(), "penny", "pence")
+                              : QLatin1Char(' ') + NumberInWords(m.captured(5).toLongLong()) +
+                                    parts.value(m.captured(6)) + QStringLiteral(" pence");
+            }
             const bool stop = !m.captured(4).isEmpty() || !m.captured(5).isEmpty();
             return stop && m.captured(0).endsWith(QLatin1Char('.')) ? keepSentenceEnd(spoken, m, subject)
                                                                     : spoken;
@@ -193,7 +179,7 @@ QString money(const QString &text)
                     });
     static const QRegularExpression decimal(
         QStringLiteral("(?<![\\p{L}\\d])([$€])\\s?%1(?:\\.(\\d{2}))?(?:\\s+(million|billion|thousand)\\b)?(?!"
-                       "[\\d.,]\\d)")
+                       "\\d|[.,]\\d|\\p{L})")
             .arg(figure));
     return replaceEach(
         result, decimal,
@@ -272,102 +258,6 @@ QString timesAndFractions(const QString &text)
             continue;
         result.replace(fraction.after, QStringLiteral("\\1 and ") + fraction.words);
         result.replace(fraction.sign, fraction.alone);
-    }
-    return result;
-}
-
-QString abbreviations(const QString &text)
-{
-    // Before a name, or before "and Mrs. Grant".
-    static const QRegularExpression before(
-        QStringLiteral("\\b(St|Dr|Mr|Mrs|Messrs|Rev|Hon|Prof|Capt|Col|Gen|Maj|Lt|Sgt|Gov)\\. +"
-                       "(?=\\p{Lu}|and (?:Mrs?|Miss|Lady|Rev|Reverend)\\b)"));
-    // "Baker St. It was": after a name and before a capital, a street or a
-    // sentence's end; left as written. A capital that starts the sentence is no
-    // name ("But Dr. Cruger", "In St. Helena").
-    static const QRegularExpression nameBefore(QStringLiteral("\\p{Lu}\\p{Ll}+ $"));
-    static const QRegularExpression sentenceStart(
-        QStringLiteral("(?:[.!?][\"'”’)]*\\s+|[\"“‘(]|\\n)\\p{Lu}\\p{Ll}+ $"));
-    static const QRegularExpression after(
-        QStringLiteral("\\b(\\p{Lu}\\p{Ll}+) (St|Dr)\\.(?=[,;:)]|\\s*$| +\\p{Ll})"));
-    static const QHash<QString, QString> titles = {{QStringLiteral("St"), QStringLiteral("Saint")},
-                                                   {QStringLiteral("Dr"), QStringLiteral("Doctor")},
-                                                   {QStringLiteral("Mr"), QStringLiteral("Mister")},
-                                                   {QStringLiteral("Mrs"), QStringLiteral("Missus")},
-                                                   {QStringLiteral("Messrs"), QStringLiteral("Messieurs")},
-                                                   {QStringLiteral("Rev"), QStringLiteral("Reverend")},
-                                                   {QStringLiteral("Hon"), QStringLiteral("Honourable")},
-                                                   {QStringLiteral("Prof"), QStringLiteral("Professor")},
-                                                   {QStringLiteral("Capt"), QStringLiteral("Captain")},
-                                                   {QStringLiteral("Col"), QStringLiteral("Colonel")},
-                                                   {QStringLiteral("Gen"), QStringLiteral("General")},
-                                                   {QStringLiteral("Maj"), QStringLiteral("Major")},
-                                                   {QStringLiteral("Lt"), QStringLiteral("Lieutenant")},
-                                                   {QStringLiteral("Sgt"), QStringLiteral("Sergeant")},
-                                                   {QStringLiteral("Gov"), QStringLiteral("Governor")}};
-    // "Baker St." and "Mulholland Dr." name a street; before a name, a saint or a doctor.
-    QString result =
-        replaceEach(text, after,
-                    [](const QRegularExpressionMatch &m,
-                       [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                        return keepSentenceEnd(m.captured(1) + (m.captured(2) == QLatin1String("St")
-                                                                    ? QStringLiteral(" Street")
-                                                                    : QStringLiteral(" Drive")),
-                                               m, subject);
-                    });
-    result = replaceEach(
-        result, before,
-        [](const QRegularExpressionMatch &m,
-           [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-            const bool place = m.captured(1) == QLatin1String("St") || m.captured(1) == QLatin1String("Dr");
-            const QString earlier = subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
-                                                std::min<qsizetype>(30, m.capturedStart()));
-            const QRegularExpressionMatch name = nameBefore.match(earlier);
-            const bool firstWord = sentenceStart.match(earlier).hasMatch() ||
-                                   (name.hasMatch() && name.capturedStart() == 0 && m.capturedStart() < 30);
-            if (place && name.hasMatch() && !firstWord)
-                return std::nullopt;
-            return titles.value(m.captured(1)) + QLatin1Char(' ');
-        });
-    static const QList<QPair<QRegularExpression, QString>> plain = {
-        {QRegularExpression(QStringLiteral("\\be\\.\\s?g\\.")), QStringLiteral("for example")},
-        {QRegularExpression(QStringLiteral("\\bi\\.\\s?e\\.")), QStringLiteral("that is")},
-        {QRegularExpression(QStringLiteral("\\bviz\\.")), QStringLiteral("namely")},
-        {QRegularExpression(QStringLiteral("\\bcf\\.")), QStringLiteral("compare")},
-        {QRegularExpression(QStringLiteral("\\betc\\.|&c(?:\\.|(?=[;,:)]))")), QStringLiteral("et cetera")},
-        {QRegularExpression(QStringLiteral("\\bNo\\.\\s?(?=\\d)")), QStringLiteral("number ")},
-        // A month before its day: "Aug. 4".
-        {QRegularExpression(QStringLiteral("\\bJan\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("January ")},
-        {QRegularExpression(QStringLiteral("\\bFeb\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("February ")},
-        {QRegularExpression(QStringLiteral("\\bMar\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("March ")},
-        {QRegularExpression(QStringLiteral("\\bApr\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("April ")},
-        {QRegularExpression(QStringLiteral("\\bJun\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("June ")},
-        {QRegularExpression(QStringLiteral("\\bJul\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("July ")},
-        {QRegularExpression(QStringLiteral("\\bAug\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("August ")},
-        {QRegularExpression(QStringLiteral("\\bSept?\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("September ")},
-        {QRegularExpression(QStringLiteral("\\bOct\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("October ")},
-        {QRegularExpression(QStringLiteral("\\bNov\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("November ")},
-        {QRegularExpression(QStringLiteral("\\bDec\\.\\s?(?=\\d{1,2}(?:st|nd|rd|th)?\\b)")),
-         QStringLiteral("December ")}};
-    for (const auto &[pattern, words] : plain) {
-        result = replaceEach(result, pattern,
-                             [&](const QRegularExpressionMatch &m,
-                                 [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                 // Only "et cetera" ends sentences; "e.g. London" goes on.
-                                 return words == QLatin1String("et cetera")
-                                            ? keepSentenceEnd(words, m, subject)
-                                            : words;
-                             });
     }
     return result;
 }
@@ -486,7 +376,9 @@ QString numerals(const QString &text)
                 if (numeral == QLatin1String("I") && !cued && pronounClause.match(subject, end).hasMatch())
                     return std::nullopt;
             }
-            return m.captured(1) + QStringLiteral(" the ") + capitalized(ordinal(NumberInWords(*value)));
+            return m.captured(1) + QStringLiteral(" the ") +
+                   capitalized(
+                       SpellOut(QStringLiteral("en"), QStringLiteral("%spellout-ordinal-verbose"), *value));
         });
 }
 
@@ -523,37 +415,6 @@ bool yearByWhatComesBefore(const QString &subject, qsizetype position, int depth
     const QRegularExpressionMatch previous = listed.match(before);
     return previous.hasMatch() && depth < 3 &&
            yearByWhatComesBefore(subject, from + previous.capturedStart(1), depth + 1);
-}
-
-// "vol. 3", "chap. 4", "p. 12", "pp. 500-510", "fig. 2": citations, once the
-// numerals are numbers.
-QString citations(const QString &text)
-{
-    static const QList<QPair<QRegularExpression, QString>> words = {
-        {QRegularExpression(QStringLiteral("\\bvols\\.\\s?(?=\\d)"),
-                            QRegularExpression::CaseInsensitiveOption),
-         QStringLiteral("volumes ")},
-        {QRegularExpression(QStringLiteral("\\bvol\\.\\s?(?=\\d)"),
-                            QRegularExpression::CaseInsensitiveOption),
-         QStringLiteral("volume ")},
-        {QRegularExpression(QStringLiteral("\\bchap\\.\\s?(?=\\d)"),
-                            QRegularExpression::CaseInsensitiveOption),
-         QStringLiteral("chapter ")},
-        {QRegularExpression(QStringLiteral("\\bpp\\.\\s?(?=\\d)")), QStringLiteral("pages ")},
-        {QRegularExpression(QStringLiteral("\\bp\\.\\s?(?=\\d)")), QStringLiteral("page ")},
-        {QRegularExpression(QStringLiteral("\\bfig\\.\\s?(?=\\d)"),
-                            QRegularExpression::CaseInsensitiveOption),
-         QStringLiteral("figure ")}};
-    QString result = text;
-    for (const auto &[pattern, spoken] : words) {
-        result = replaceEach(
-            result, pattern, [&](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
-                // A capital stays a capital: "Vol. 2" is "Volume 2".
-                return std::optional<QString>(
-                    m.captured(0).front().isUpper() ? spoken.left(1).toUpper() + spoken.mid(1) : spoken);
-            });
-    }
-    return result;
 }
 
 // "from 1637 to 1771": two years that a span joins, not a count ("from 1500 to
@@ -666,41 +527,17 @@ std::optional<int> RomanValue(const QString &roman)
 
 QString NumberInWords(long long number)
 {
-    if (number < 0)
-        return QStringLiteral("minus ") + NumberInWords(-number);
-    if (number < 100)
-        return belowHundred(int(number));
-    if (number < 1000) {
-        const int rest = int(number % 100);
-        return belowHundred(int(number / 100)) + QStringLiteral(" hundred") +
-               (rest ? QStringLiteral(" and ") + belowHundred(rest) : QString());
-    }
-    static const QList<QPair<long long, const char *>> scales = {{1000000000000LL, "trillion"},
-                                                                 {1000000000LL, "billion"},
-                                                                 {1000000LL, "million"},
-                                                                 {1000LL, "thousand"}};
-    for (const auto &[scale, name] : scales) {
-        if (number >= scale) {
-            const long long rest = number % scale;
-            return NumberInWords(number / scale) + QLatin1Char(' ') + QString::fromLatin1(name) +
-                   (rest == 0    ? QString()
-                    : rest < 100 ? QStringLiteral(" and ") + NumberInWords(rest)
-                                 : QLatin1Char(' ') + NumberInWords(rest));
-        }
-    }
-    return QString::number(number);
+    return SpellOut(QStringLiteral("en"), QStringLiteral("%spellout-cardinal-verbose"), number);
 }
 
 QString YearInWords(int year)
 {
-    if ((year >= 2000 && year < 2010) || year == 1000)
+    // ICU says 2005 "two thousand five"; a British reader, as any count, "two
+    // thousand and five".
+    const QString asYear = SpellOut(QStringLiteral("en"), QStringLiteral("%spellout-numbering-year"), year);
+    if (asYear.contains(QLatin1String("thousand")))
         return NumberInWords(year);
-    const int high = year / 100;
-    const int low = year % 100;
-    if (low == 0)
-        return belowHundred(high) + QStringLiteral(" hundred");
-    return belowHundred(high) + QLatin1Char(' ') +
-           (low < 10 ? QStringLiteral("oh ") + belowHundred(low) : belowHundred(low));
+    return QString(asYear).replace(QStringLiteral("oh-"), QStringLiteral("oh "));
 }
 
 QString NormalizedLanguage(const QString &declared)
@@ -723,6 +560,8 @@ QString NormalizedLanguage(const QString &declared)
     const QString rest = language.section(QLatin1Char('-'), 1);
     return rest.isEmpty() ? base : base + QLatin1Char('-') + rest;
 }
+
+namespace {
 
 // "pages 500-510", "66-67 degrees", "1–3": a range of numbers is read "to", not
 // "dash". An en dash between numbers always makes a range; a hyphen only after
@@ -793,20 +632,42 @@ QString capitals(const QString &text)
                            -> std::optional<QString> { return m.captured(1).toLower(); });
 }
 
-QList<ReadingPass> EnglishReadingPasses()
+} // namespace
+
+// The passes a language's settings name, in order. "classes" is the text
+// normaliser every language shares; the others read English's figures in ways
+// its tables do not yet say.
+QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageData *data)
 {
     const auto plain = [](QString (*pass)(const QString &)) {
         return [pass](const QString &text, const ReadingOptions &) { return pass(text); };
     };
-    return {links,
-            plain(money),
-            plain(timesAndFractions),
-            plain(abbreviations),
-            plain(numerals),
-            plain(citations),
-            plain(years),
-            plain(ranges),
-            plain(capitals)};
+    QList<ReadingPass> passes;
+    for (const QString &name : names) {
+        if (name == QLatin1String("links"))
+            passes << [data](const QString &text, const ReadingOptions &options) {
+                return links(text, options, data);
+            };
+        else if (name == QLatin1String("classes") && data)
+            passes <<
+                [data](const QString &text, const ReadingOptions &) { return NormalizeText(text, *data); };
+        else if (name == QLatin1String("money"))
+            passes << plain(money);
+        else if (name == QLatin1String("times"))
+            passes << plain(timesAndFractions);
+        else if (name == QLatin1String("numerals"))
+            passes << plain(numerals);
+        else if (name == QLatin1String("years"))
+            passes << plain(years);
+        else if (name == QLatin1String("ranges"))
+            passes << plain(ranges);
+        else if (name == QLatin1String("capitals"))
+            passes << plain(capitals);
+        else
+            qWarning("reading rules of %s: no pass is called \"%s\"",
+                     qUtf8Printable(data ? data->code : QString()), qUtf8Printable(name));
+    }
+    return passes;
 }
 
 const LanguageRules *LanguageRulesFor(const QString &language)

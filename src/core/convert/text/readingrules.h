@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/base/languagedata.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
-// How a reader says what a book writes in figures and abbreviations, for one
-// language (English so far): chapter and regnal numerals, years, money, common
-// abbreviations, times of day, fractions and web addresses. A rule fires only
-// where it is sure; elsewhere the text is left for the engine to read as written.
+// How a reader says what a book writes in figures and abbreviations, by each
+// language's tables (core/base/languagedata.h) and the normaliser they drive
+// (normalizer.h). A rule fires only where it is sure; elsewhere the text is left
+// for the engine to read as written.
 
 enum class LinkReading {
     SiteName, // "a link to gutenberg dot org"
@@ -28,9 +30,9 @@ using ReadingPass = std::function<QString(const QString &text, const ReadingOpti
 // What a reader of one language knows that a book's markup does not say: the
 // words its divisions go by, the titles of its contents page and index, what an
 // untitled chapter is called, and the passes that say its figures and
-// abbreviations, in order. One record per language, in the table of
-// languages.cpp; a book's record is chosen once, from the language it declares,
-// and handed to the script reader and the reading rules. A language without a
+// abbreviations, in order. One record per language, made from the language's
+// tables; a book's record is chosen once, from the language it declares, and
+// handed to the script reader and the reading rules. A language without a
 // record is read as written.
 struct LanguageRules
 {
@@ -40,6 +42,7 @@ struct LanguageRules
     QStringList indexTitles;    // the same, for an index at the book's end
     QString untitledChapter;    // "Chapter %1"; empty: English's
     QList<ReadingPass> passes;  // applied in this order
+    const LanguageData *data = nullptr;
 };
 
 // Every language's record, English first. A book's front matter is often in
@@ -49,9 +52,9 @@ const QList<LanguageRules> &Languages();
 // The record for a language ("en-GB": English's; empty, as for a book that
 // declares none: English's); none for a language without one.
 const LanguageRules *LanguageRulesFor(const QString &language);
-// English's passes: addresses, money, times and fractions, abbreviations,
-// numerals, citations, years, ranges of numbers, short words in capitals.
-QList<ReadingPass> EnglishReadingPasses();
+// The passes a language's "passes" setting names ("links, classes, ..."), for
+// its tables.
+QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageData *data);
 
 // A language as a book may declare it ("FR_ca", "fre", "eng", "und") in the
 // form the program works with ("fr-ca", "fr", "en", and empty for none).
@@ -67,8 +70,8 @@ QString ApplyReadingRules(const QString &text, const LanguageRules *rules,
                           const ReadingOptions &options = {});
 QString ApplyReadingRules(const QString &text, const QString &language, const ReadingOptions &options = {});
 
-// Whole numbers as English words: 21 is "twenty-one", 1814 "one thousand eight
-// hundred and fourteen".
+// Whole numbers as English words, by ICU: 21 is "twenty-one", 1814 "one
+// thousand eight hundred and fourteen".
 QString NumberInWords(long long number);
 // The value of a Roman numeral written in capitals ("XIV" is 14); none for a
 // text that is no well-formed numeral ("IIII", "Mix").

@@ -1,0 +1,887 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/convert/text/normalizer.h"
+
+#include "core/convert/text/readingrules.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+#include <optional>
+
+namespace {
+
+enum class Kind { Word, Number, Space, Sign };
+
+struct Token
+{
+    Kind kind;
+    qsizetype start;
+    qsizetype end;
+    QString text;
+};
+
+QList<Token> tokenize(const QString &text)
+{
+    QList<Token> tokens;
+    qsizetype i = 0;
+    const auto isApostrophe = [](QChar c) { return c == QLatin1Char('\'') || c == QChar(0x2019); };
+    while (i < text.size()) {
+        const qsizetype start = i;
+        const QChar c = text[i];
+        Kind kind = Kind::Sign;
+        if (c >= u'0' && c <= u'9') {
+            kind = Kind::Number;
+            while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+                ++i;
+        } else if (c.isLetter()) {
+            kind = Kind::Word;
+            while (i < text.size() &&
+                   (text[i].isLetter() || text[i].isMark() ||
+                    (isApostrophe(text[i]) && i + 1 < text.size() && text[i + 1].isLetter())))
+                ++i;
+        } else if (c.isSpace()) {
+            kind = Kind::Space;
+            while (i < text.size() && text[i].isSpace())
+                ++i;
+        } else {
+            i += c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        }
+        tokens.append({kind, start, i, text.mid(start, i - start)});
+    }
+    return tokens;
+}
+
+// What one class makes of the tokens from a place: the spoken words, and where
+// the next class starts.
+struct Reading
+{
+    qsizetype end; // the token after the last one read
+    QString spoken;
+};
+
+// An abbreviation as tokens, blanks left out: a blank of the text is allowed
+// wherever the written form has one or after its stops.
+struct Abbreviation
+{
+    QList<Token> tokens;
+    QString spoken;
+    QStringList contexts;
+};
+
+class Normalizer
+{
+public:
+    Normalizer(const QString &text, const LanguageData &data)
+        : m_data(data)
+        , m_tokens(tokenize(text))
+        , m_locale(data.setting(QStringLiteral("locale"), data.code))
+    {
+        for (const TableRow &row : data.table(QStringLiteral("abbreviations"))) {
+            Abbreviation abbreviation{
+                {}, row.field(0), row.field(1).split(QLatin1Char(','), Qt::SkipEmptyParts)};
+            for (QString &context : abbreviation.contexts)
+                context = context.trimmed();
+            for (const Token &token : tokenize(row.key)) {
+                if (token.kind != Kind::Space)
+                    abbreviation.tokens.append(token);
+            }
+            if (!abbreviation.tokens.isEmpty())
+                m_abbreviations.append(abbreviation);
+        }
+        // The longest written form first: "av. J.-C." before "av.".
+        std::stable_sort(
+            m_abbreviations.begin(), m_abbreviations.end(),
+            [](const Abbreviation &a, const Abbreviation &b) { return a.tokens.size() > b.tokens.size(); });
+    }
+
+    QString run()
+    {
+        QString out;
+        qsizetype i = 0;
+        while (i < m_tokens.size()) {
+            if (const std::optional<Reading> reading = readAt(i)) {
+                out += reading->spoken;
+                i = std::max(reading->end, i + 1);
+            } else {
+                out += m_tokens[i].text;
+                ++i;
+            }
+        }
+        return out;
+    }
+
+private:
+    // ---- the tokens and their neighbours -------------------------------------------------
+
+    const Token *at(qsizetype i) const { return i >= 0 && i < m_tokens.size() ? &m_tokens[i] : nullptr; }
+    bool is(qsizetype i, Kind kind) const { return at(i) && at(i)->kind == kind; }
+    bool isSign(qsizetype i, QStringView signs) const
+    {
+        return is(i, Kind::Sign) && signs.contains(m_tokens[i].text);
+    }
+    // One blank of a line, not a line break.
+    bool isBlank(qsizetype i) const
+    {
+        return is(i, Kind::Space) && !m_tokens[i].text.contains(QLatin1Char('\n'));
+    }
+    // The token after i, over at most one blank.
+    qsizetype next(qsizetype i) const { return isBlank(i + 1) ? i + 2 : i + 1; }
+    qsizetype previous(qsizetype i) const { return isBlank(i - 1) ? i - 2 : i - 1; }
+    QString word(qsizetype i) const { return is(i, Kind::Word) ? m_tokens[i].text : QString(); }
+    bool capitalized(qsizetype i) const { return is(i, Kind::Word) && m_tokens[i].text.front().isUpper(); }
+    // Whether the token starts a sentence or a line.
+    bool startsSentence(qsizetype i) const
+    {
+        qsizetype p = i - 1;
+        while (p >= 0 && (is(p, Kind::Space) || isSign(p, u"\"“‘'(«„¿¡—"))) {
+            if (m_tokens[p].text.contains(QLatin1Char('\n')))
+                return true;
+            --p;
+        }
+        return p < 0 || isSign(p, u".!?:");
+    }
+    // Whether what follows token i closes a phrase: a sign other than a hyphen or
+    // a bracket's opening, or the end.
+    bool closedAfter(qsizetype i) const
+    {
+        const qsizetype n = i + 1;
+        return !at(n) || m_tokens[n].text.contains(QLatin1Char('\n')) || isSign(n, u",;:)!?»”\"");
+    }
+    bool lineEndsAfter(qsizetype i) const
+    {
+        return !at(i + 1) || m_tokens[i + 1].text.contains(QLatin1Char('\n'));
+    }
+
+    QString setting(const QString &name) const { return m_data.setting(name); }
+    QStringList table(const QString &name) const { return m_data.words(name); }
+    bool listed(const QString &tableName, const QString &w) const
+    {
+        for (const TableRow &row : m_data.table(tableName)) {
+            if (row.key.compare(w, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // ---- saying numbers ---------------------------------------------------------------------
+
+    QString spell(const QString &ruleSet, long long n) const { return SpellOut(m_locale, ruleSet, n); }
+    // A template's "{cardinal}", "{ordinal}", "{year}" (rule sets named by the
+    // language's settings) or "{%spellout-ordinal-n}" filled in for n.
+    QString fill(QString pattern, long long n) const
+    {
+        static const QRegularExpression slot(QStringLiteral("\\{([%\\w -]+)\\}"));
+        QString result;
+        qsizetype done = 0;
+        for (auto it = slot.globalMatch(pattern); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString name = m.captured(1);
+            const QString ruleSet = name.startsWith(QLatin1Char('%')) ? name : setting(name);
+            result += QStringView(pattern).mid(done, m.capturedStart() - done);
+            result += spell(ruleSet, n);
+            done = m.capturedEnd();
+        }
+        return result + pattern.mid(done);
+    }
+    QString cardinal(long long n) const { return fill(QStringLiteral("{cardinal}"), n); }
+    // A year as the language says years; where it says them as counts, as counts.
+    QString year(long long n) const
+    {
+        const QString asYear = fill(QStringLiteral("{year}"), n);
+        return asYear == spell(QStringLiteral("%spellout-numbering"), n) ? cardinal(n) : asYear;
+    }
+
+    struct Figure
+    {
+        qsizetype end = 0; // the token after the figure
+        long long whole = 0;
+        QString fraction; // the digits after the decimal sign
+        int digits = 0;   // of the whole, without separators
+        bool grouped = false;
+    };
+    // A figure from token i: "1500", "1,500" (the language's group sign),
+    // "3.25" (its decimal sign).
+    std::optional<Figure> figure(qsizetype i, bool decimals = true) const
+    {
+        if (!is(i, Kind::Number) || m_tokens[i].text.size() > 15)
+            return std::nullopt;
+        Figure f;
+        QString digits = m_tokens[i].text;
+        qsizetype k = i + 1;
+        const QString group = setting(QStringLiteral("group separator"));
+        if (!group.isEmpty() && digits.size() <= 3) {
+            while (isSign(k, group) && is(k + 1, Kind::Number) && m_tokens[k + 1].text.size() == 3 &&
+                   digits.size() < 15) {
+                digits += m_tokens[k + 1].text;
+                f.grouped = true;
+                k += 2;
+            }
+        }
+        const QString decimal = setting(QStringLiteral("decimal separator"));
+        if (decimals && !decimal.isEmpty() && isSign(k, decimal) && is(k + 1, Kind::Number) &&
+            m_tokens[k + 1].text.size() <= 6 && !(isSign(k + 2, decimal) && is(k + 3, Kind::Number))) {
+            f.fraction = m_tokens[k + 1].text;
+            k += 2;
+        }
+        // "1,500,00" or "3.25.7" is no figure the language writes.
+        if (isSign(k, group + decimal) && is(k + 1, Kind::Number))
+            return std::nullopt;
+        f.whole = digits.toLongLong();
+        f.digits = int(digits.size());
+        f.end = k;
+        return f;
+    }
+    QString sayFigure(const Figure &f) const
+    {
+        if (f.fraction.isEmpty())
+            return cardinal(f.whole);
+        const QString whole = cardinal(f.whole);
+        QString spoken = whole + QLatin1Char(' ') + setting(QStringLiteral("decimal word"));
+        for (QChar digit : f.fraction)
+            spoken += QLatin1Char(' ') + cardinal(digit.digitValue());
+        return spoken;
+    }
+    bool isOne(const Figure &f) const { return f.whole == 1 && f.fraction.isEmpty(); }
+
+    // ---- the classes, in the order they are tried ---------------------------------------------
+
+    std::optional<Reading> readAt(qsizetype i)
+    {
+        if (std::optional<Reading> r = abbreviation(i))
+            return r;
+        const Token &t = m_tokens[i];
+        if (t.kind == Kind::Sign) {
+            if (std::optional<Reading> r = moneyBefore(i))
+                return r;
+            if (std::optional<Reading> r = listNumeral(i))
+                return r;
+            return std::nullopt;
+        }
+        if (t.kind == Kind::Word) {
+            if (std::optional<Reading> r = listNumeral(i))
+                return r;
+            return romanNumeral(i);
+        }
+        if (t.kind != Kind::Number)
+            return std::nullopt;
+        // Figures glued to letters or other figures before them are codes ("A4", "x2").
+        if (is(i - 1, Kind::Word) || (isSign(i - 1, u".,/:") && is(i - 2, Kind::Number)))
+            return std::nullopt;
+        for (auto reader :
+             {&Normalizer::fraction, &Normalizer::serial, &Normalizer::clockTime, &Normalizer::moneyAfter,
+              &Normalizer::ordinal, &Normalizer::decade, &Normalizer::range, &Normalizer::percentage,
+              &Normalizer::measure, &Normalizer::yearAlone, &Normalizer::plainFigure}) {
+            if (std::optional<Reading> r = (this->*reader)(i))
+                return r;
+        }
+        return std::nullopt;
+    }
+
+    // "z. B.", "Mme", "p. 12", "St. John": a row of the abbreviations table
+    // where its contexts hold.
+    std::optional<Reading> abbreviation(qsizetype i)
+    {
+        for (const Abbreviation &a : m_abbreviations) {
+            const std::optional<qsizetype> end = matchAbbreviation(a, i);
+            if (!end || !contextsHold(a, i, *end))
+                continue;
+            QString spoken = a.spoken;
+            // "Vol. 2" is "Volume 2": a capital stays a capital.
+            if (m_tokens[i].text.front().isUpper() && a.tokens.front().text.front().isLower())
+                spoken = spoken.left(1).toUpper() + spoken.mid(1);
+            const qsizetype n = next(*end - 1);
+            const bool sentenceEnds = !at(n) ||
+                                      (is(n - 1, Kind::Space) && m_tokens[n - 1].text.contains(u'\n')) ||
+                                      (capitalized(n) && !a.contexts.contains(QLatin1String("before-name")));
+            if (a.contexts.contains(QLatin1String("may-end-sentence")) && sentenceEnds &&
+                a.tokens.back().text == QLatin1String("."))
+                spoken += QLatin1Char('.');
+            // "No. VI", "vol. iii": the numeral is a count.
+            if (a.contexts.contains(QLatin1String("before-number")) && is(n, Kind::Word)) {
+                if (const std::optional<int> value = countedNumeral(n))
+                    return Reading{n + 1, spoken + QLatin1Char(' ') + cardinal(*value)};
+            }
+            return Reading{*end, spoken};
+        }
+        return std::nullopt;
+    }
+    std::optional<qsizetype> matchAbbreviation(const Abbreviation &a, qsizetype i) const
+    {
+        qsizetype k = i;
+        for (qsizetype p = 0; p < a.tokens.size(); ++p) {
+            const Token &want = a.tokens[p];
+            if (p > 0 && isBlank(k) &&
+                (a.tokens[p - 1].text == QLatin1String(".") || want.start > a.tokens[p - 1].end))
+                ++k;
+            const Token *have = at(k);
+            if (!have || have->kind != want.kind)
+                return std::nullopt;
+            const bool same =
+                have->text == want.text || (p == 0 && want.text.front().isLower() && startsSentence(k) &&
+                                            have->text == want.text.left(1).toUpper() + want.text.mid(1));
+            if (!same)
+                return std::nullopt;
+            ++k;
+        }
+        // A whole word: "Mr" is no part of "Mrs", nor "p." of "1p.".
+        if (a.tokens.back().kind == Kind::Word && (is(k, Kind::Word) || is(k, Kind::Number)))
+            return std::nullopt;
+        if (a.tokens.front().kind == Kind::Word && (is(i - 1, Kind::Word) || isSign(i - 1, u".'’-")))
+            return std::nullopt;
+        return k;
+    }
+    bool contextsHold(const Abbreviation &a, qsizetype i, qsizetype end) const
+    {
+        const qsizetype n = next(end - 1);
+        for (const QString &context : a.contexts) {
+            if (context == QLatin1String("before-name")) {
+                // "Dr. Watson", "Mr. and Mrs. Grant"; "Baker St. It was" stays.
+                const bool joined = listed(QStringLiteral("joining-words"), word(n)) && capitalized(next(n));
+                if (!capitalized(n) && !joined)
+                    return false;
+                if (capitalized(previous(i)) && !startsSentence(previous(i)) && hasAfterName(a))
+                    return false;
+            } else if (context == QLatin1String("after-name")) {
+                // "Baker St.", "Mulholland Dr." before a comma, a small word or the end.
+                if (!capitalized(previous(i)) || startsSentence(previous(i)) || capitalized(n))
+                    return false;
+            } else if (context == QLatin1String("before-number")) {
+                if (!is(n, Kind::Number) && !countedNumeral(n))
+                    return false;
+            } else if (context == QLatin1String("after-number")) {
+                if (!is(previous(i), Kind::Number))
+                    return false;
+            }
+        }
+        return true;
+    }
+    bool hasAfterName(const Abbreviation &a) const
+    {
+        for (const Abbreviation &other : m_abbreviations) {
+            if (&other != &a && other.contexts.contains(QLatin1String("after-name")) &&
+                other.tokens.size() == a.tokens.size() && other.tokens.front().text == a.tokens.front().text)
+                return true;
+        }
+        return false;
+    }
+
+    // A Roman numeral at token i: its value, when it is one for sure. A single
+    // letter counts only where something closes it ("Charles I,", "No. V.").
+    std::optional<int> romanValue(qsizetype i, bool small = false) const
+    {
+        if (!is(i, Kind::Word))
+            return std::nullopt;
+        const QString w = m_tokens[i].text;
+        const bool lower = w == w.toLower();
+        if ((w != w.toUpper() && !(small && lower)) || listed(QStringLiteral("not-roman"), w))
+            return std::nullopt;
+        const std::optional<int> value = RomanValue(w.toUpper());
+        if (!value || (lower && w.size() == 1 && !QStringLiteral("ivx").contains(w)))
+            return std::nullopt;
+        if (w.size() == 1 && !(closedAfter(i) || (isSign(i + 1, u".") && !capitalized(next(i + 1)))))
+            return std::nullopt;
+        return value;
+    }
+
+    // A numeral after a word that counts ("Vol. I,", "No. VI"): "I" too, where
+    // punctuation closes it.
+    std::optional<int> countedNumeral(qsizetype n) const
+    {
+        if (word(n) == QLatin1String("I") && closedAfter(n))
+            return 1;
+        return romanValue(n, true);
+    }
+
+    // "Louis XIV", "Friedrich II.", "François Ier", "Chapter XII", "XIXe siècle".
+    std::optional<Reading> romanNumeral(qsizetype i)
+    {
+        const QString w = m_tokens[i].text;
+        // A numeral with the language's ordinal ending: "XIXe", "Ier".
+        for (const TableRow &row : m_data.table(QStringLiteral("ordinal-suffixes"))) {
+            if (w.size() > row.key.size() && w.endsWith(row.key) && row.key.front().isLetter()) {
+                const QString numeral = w.chopped(row.key.size());
+                const std::optional<int> value = RomanValue(numeral);
+                const qsizetype p = previous(i);
+                // "Ce", "Le", "De" are words: one letter is a numeral only as
+                // "Ier" after a name or before a noun that counts ("Xe siècle").
+                const bool sure = numeral.size() > 1 ||
+                                  listed(QStringLiteral("ordinal-nouns"), word(next(i))) ||
+                                  (numeral == QLatin1String("I") && capitalized(p) && !startsSentence(p));
+                if (value && sure && numeral == numeral.toUpper() &&
+                    !listed(QStringLiteral("not-roman"), w)) {
+                    if (capitalized(p) && !startsSentence(p) &&
+                        !setting(QStringLiteral("regnal")).isEmpty() && *value == 1)
+                        return Reading{i + 1, fill(setting(QStringLiteral("regnal 1")), 1)};
+                    return Reading{i + 1,
+                                   fill(QStringLiteral("{") + row.field(0) + QStringLiteral("}"), *value)};
+                }
+            }
+        }
+        const qsizetype p = previous(i);
+        if (p < 0 || !is(p, Kind::Word) || p == i)
+            return std::nullopt;
+        const QString before = m_tokens[p].text;
+        // "chapitre XII", "Kapitel IV", "siglo XIX", "World War II": a count.
+        if (listed(QStringLiteral("divisions"), before) || listed(QStringLiteral("numeral-counts"), before)) {
+            const std::optional<int> value = romanValue(i, true);
+            if (!value || (w == QLatin1String("I") && !closedAfter(i) && !lineEndsAfter(i)))
+                return std::nullopt;
+            const QString first = setting(QStringLiteral("division 1"));
+            return Reading{i + 1, *value == 1 && !first.isEmpty() ? fill(first, 1) : cardinal(*value)};
+        }
+        // Kings, queens and popes: a name before a numeral in capitals.
+        const QString regnal = setting(QStringLiteral("regnal"));
+        if (regnal.isEmpty() || !capitalized(p) || before == before.toUpper())
+            return std::nullopt;
+        std::optional<int> value = romanValue(i);
+        if (!value || (w == QLatin1String("I") && !closedAfter(i) && !isSign(i + 1, u".")))
+            return std::nullopt;
+        QString pattern = regnal;
+        const QString exact = setting(QStringLiteral("regnal %1").arg(*value));
+        const int lateFrom = setting(QStringLiteral("regnal late from")).toInt();
+        if (!exact.isEmpty())
+            pattern = exact;
+        else if (lateFrom > 0 && *value >= lateFrom)
+            pattern = setting(QStringLiteral("regnal late"));
+        // "von Friedrich II.", "Friedrichs II.": the case a word before the name asks.
+        const QStringList cased = m_data.lookup(QStringLiteral("regnal-cases"), word(previous(p)).toLower());
+        if (!cased.isEmpty())
+            pattern = cased.front();
+        else if (before.endsWith(QLatin1Char('s')) && !setting(QStringLiteral("regnal genitive")).isEmpty())
+            pattern = setting(QStringLiteral("regnal genitive"));
+        qsizetype end = i + 1;
+        // German writes the numeral's stop, which is no sentence's end.
+        if (setting(QStringLiteral("ordinal stop")) == QLatin1String("yes") && isSign(end, u".") &&
+            !lineEndsAfter(end) && at(end + 1) && !capitalized(next(end)))
+            ++end;
+        return Reading{end, fill(pattern, *value)};
+    }
+
+    // "i." or "(iv)" at a line's start numbers a list.
+    std::optional<Reading> listNumeral(qsizetype i)
+    {
+        const bool bracket = isSign(i, u"(");
+        const qsizetype n = bracket ? i + 1 : i;
+        if (!is(n, Kind::Word) || (!startsSentenceLine(i)))
+            return std::nullopt;
+        const QString w = m_tokens[n].text;
+        if (!(w == w.toLower() || w == w.toUpper()) || listed(QStringLiteral("not-roman"), w))
+            return std::nullopt;
+        const std::optional<int> value = RomanValue(w.toUpper());
+        const bool closed = bracket ? isSign(n + 1, u")") : isSign(n + 1, u".") || isSign(n + 1, u")");
+        if (!value || !closed || !isBlank(n + 2) ||
+            (w.size() == 1 && w != QLatin1String("i") && w != QLatin1String("I") && !bracket))
+            return std::nullopt;
+        return Reading{n + 2,
+                       cardinal(*value) + (m_tokens[n + 1].text == QLatin1String(".") ? QStringLiteral(".")
+                                                                                      : QStringLiteral(","))};
+    }
+    bool startsSentenceLine(qsizetype i) const
+    {
+        return i == 0 || (is(i - 1, Kind::Space) && m_tokens[i - 1].text.contains(QLatin1Char('\n')));
+    }
+
+    // "020 7946 0958", "555-1234", "0-14-044913-6", "007": digits said one by one.
+    std::optional<Reading> serial(qsizetype i)
+    {
+        QList<QString> groups{m_tokens[i].text};
+        qsizetype k = i + 1;
+        while (isSign(k, u"-") && is(k + 1, Kind::Number)) {
+            groups << m_tokens[k + 1].text;
+            k += 2;
+        }
+        bool leadingZero = false;
+        for (const QString &g : groups)
+            leadingZero = leadingZero || (g.size() > 1 && g.front() == QLatin1Char('0'));
+        // A telephone number: three figures and four.
+        const bool telephone = groups.size() == 2 && groups[0].size() == 3 && groups[1].size() == 4;
+        if (groups.size() < 3 && !telephone && !leadingZero)
+            return std::nullopt;
+        if (groups.size() == 1 && (groups[0].size() < 3 || (isSign(k, u".,") && is(k + 1, Kind::Number))))
+            return std::nullopt; // "0.5", "05"
+        if (is(k, Kind::Word) || (groups.size() >= 3 && groups.front().size() == 4))
+            return std::nullopt; // "1914-18-20" is no number to spell
+        QStringList spoken;
+        for (const QString &g : groups) {
+            QStringList digits;
+            for (QChar d : g)
+                digits << cardinal(d.digitValue());
+            spoken << digits.join(QLatin1Char(' '));
+        }
+        return Reading{k, spoken.join(QStringLiteral(", "))};
+    }
+
+    // "10:30", "6.15 p.m.", "15 h 30", "15.30 Uhr": the clock table's rows, one
+    // for each sign between hours and minutes.
+    std::optional<Reading> clockTime(qsizetype i)
+    {
+        const QString hoursText = m_tokens[i].text;
+        if (hoursText.size() > 2 || hoursText.toInt() > 24)
+            return std::nullopt;
+        for (const TableRow &row : m_data.table(QStringLiteral("clock"))) {
+            qsizetype k = i + 1;
+            const bool wordSign = row.key.front().isLetter();
+            if (wordSign && isBlank(k))
+                ++k;
+            if (!(wordSign ? word(k) == row.key : isSign(k, row.key)))
+                continue;
+            ++k;
+            qsizetype afterSign = k;
+            if (wordSign && isBlank(k))
+                ++k;
+            int minutes = -1;
+            if (is(k, Kind::Number) && m_tokens[k].text.size() == 2 && m_tokens[k].text.toInt() < 60) {
+                minutes = m_tokens[k].text.toInt();
+                afterSign = k + 1;
+            } else if (!wordSign) {
+                continue;
+            }
+            if (is(afterSign, Kind::Number) ||
+                (isSign(afterSign, row.key) && is(afterSign + 1, Kind::Number)))
+                continue; // "10:30:15" keeps its ratio
+            if (wordSign && is(afterSign, Kind::Word))
+                continue;
+            // A marker that must follow ("a.m.", "Uhr"), kept or said by the pattern.
+            const QStringList markers = row.field(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            qsizetype end = afterSign;
+            QString kept;
+            if (!markers.isEmpty()) {
+                const qsizetype m = next(afterSign - 1);
+                bool found = false;
+                for (const QString &marker : markers) {
+                    QString marked = word(m);
+                    if (marker.contains(QLatin1Char('.')) || marker.size() <= 2) {
+                        qsizetype q = m;
+                        marked.clear();
+                        while (q < m + 4 && (is(q, Kind::Word) || isSign(q, u"."))) {
+                            marked += m_tokens[q].text;
+                            if (marked == marker)
+                                break;
+                            ++q;
+                        }
+                    }
+                    if (marked == marker) {
+                        found = true;
+                        end = m + (marker.contains(QLatin1Char('.')) || marker.size() <= 2
+                                       ? std::max<qsizetype>(1, markerTokens(m, marker))
+                                       : 1);
+                        kept = row.field(3) == QLatin1String("said") ? QString() : QLatin1Char(' ') + marker;
+                        break;
+                    }
+                }
+                if (!found)
+                    continue;
+            }
+            const int hours = hoursText.toInt();
+            QString pattern = minutes > 0 ? row.field(0) : row.field(1);
+            if (pattern.isEmpty())
+                continue;
+            const QString minutesMark(QChar(0xFFFC));
+            QString spoken = fill(pattern.replace(QStringLiteral("{minutes}"), minutesMark), hours);
+            const QString early = setting(QStringLiteral("minutes below ten"));
+            spoken.replace(minutesMark, minutes > 0 && minutes < 10 && !early.isEmpty()
+                                            ? fill(early, minutes)
+                                            : cardinal(std::max(minutes, 0)));
+            return Reading{end, spoken + kept};
+        }
+        return std::nullopt;
+    }
+
+    // How many tokens from m spell a marker ("p.m." is four).
+    qsizetype markerTokens(qsizetype m, const QString &marker) const
+    {
+        QString marked;
+        for (qsizetype q = m; at(q) && q < m + 6; ++q) {
+            marked += m_tokens[q].text;
+            if (marked == marker)
+                return q - m + 1;
+        }
+        return 0;
+    }
+
+    // "5 €", "20 francs" come after; "£5", "$3.50", "€20", "$5m" before.
+    std::optional<Reading> moneyBefore(qsizetype i)
+    {
+        const QStringList currency = m_data.lookup(QStringLiteral("currencies"), m_tokens[i].text);
+        if (currency.isEmpty() || is(i - 1, Kind::Word) || is(i - 1, Kind::Number))
+            return std::nullopt;
+        const std::optional<Figure> f = figure(isBlank(i + 1) ? i + 2 : i + 1);
+        if (!f)
+            return std::nullopt;
+        return money(*f, f->end, currency);
+    }
+    std::optional<Reading> moneyAfter(qsizetype i)
+    {
+        const std::optional<Figure> f = figure(i);
+        if (!f)
+            return std::nullopt;
+        const qsizetype c = next(f->end - 1);
+        if (!is(c, Kind::Sign))
+            return std::nullopt;
+        const QStringList currency = m_data.lookup(QStringLiteral("currencies"), m_tokens[c].text);
+        if (currency.isEmpty() || is(c + 1, Kind::Number))
+            return std::nullopt;
+        return money(*f, c + 1, currency);
+    }
+    // currency: singular | plural | small unit | its plural
+    std::optional<Reading> money(const Figure &f, qsizetype end, const QStringList &currency)
+    {
+        // "$5m", "€2 billion": the magnitude before the currency's name.
+        qsizetype k = end;
+        QString magnitude;
+        const qsizetype m = isBlank(end) ? end + 1 : end;
+        if (is(m, Kind::Word)) {
+            const QStringList row = m_data.lookup(QStringLiteral("magnitudes"), m_tokens[m].text);
+            if (!row.isEmpty() && (m == end || m_tokens[m].text.size() > 2)) {
+                magnitude = row.front();
+                k = m + 1;
+            }
+        }
+        if (is(k, Kind::Word) || is(k, Kind::Number))
+            return std::nullopt; // "$5mn" or "US$5x": not sure
+        if (!magnitude.isEmpty()) {
+            const QString whole = sayFigure(f);
+            return Reading{k, whole + QLatin1Char(' ') + magnitude + QLatin1Char(' ') + currency.value(1)};
+        }
+        const bool cents = f.fraction.size() == 2;
+        if (!f.fraction.isEmpty() && !cents)
+            return std::nullopt;
+        QString spoken;
+        if (f.whole > 0 || !cents)
+            spoken =
+                cardinal(f.whole) + QLatin1Char(' ') + (f.whole == 1 ? currency.value(0) : currency.value(1));
+        if (cents && f.fraction.toInt() > 0) {
+            const int c = f.fraction.toInt();
+            if (spoken.isEmpty())
+                spoken = cardinal(c) + QLatin1Char(' ') + (c == 1 ? currency.value(2) : currency.value(3));
+            else
+                spoken += QLatin1Char(' ') + setting(QStringLiteral("money and")) + QLatin1Char(' ') +
+                          cardinal(c) + QLatin1Char(' ') + (c == 1 ? currency.value(2) : currency.value(3));
+        }
+        return Reading{k, spoken.simplified()};
+    }
+
+    // "1st", "2e", "1er", "XIXe", "1.º", "19. Jahrhundert", "am 1. Mai".
+    std::optional<Reading> ordinal(qsizetype i)
+    {
+        if (m_tokens[i].text.size() > 9)
+            return std::nullopt;
+        const long long n = m_tokens[i].text.toLongLong();
+        // A suffix written on: "1st", "2e", "1er", "1º".
+        qsizetype s = i + 1;
+        QString suffix;
+        if (is(s, Kind::Word) || is(s, Kind::Sign)) {
+            suffix = m_tokens[s].text;
+            if (isSign(s, u".") && (is(s + 1, Kind::Word) || is(s + 1, Kind::Sign)) && !isBlank(s + 1) &&
+                m_tokens[s + 1].text != QLatin1String(".")) {
+                suffix += m_tokens[s + 1].text;
+                ++s;
+            }
+        }
+        for (const TableRow &row : m_data.table(QStringLiteral("ordinal-suffixes"))) {
+            if (suffix == row.key && row.key != QLatin1String(".") && !is(s + 1, Kind::Word) &&
+                !is(s + 1, Kind::Number))
+                return Reading{s + 1, fill(QStringLiteral("{") + row.field(0) + QStringLiteral("}"), n)};
+        }
+        // German marks an ordinal with a stop: sure before a month or an
+        // ordinal's noun, or after a word that asks for one ("am 1. Mai").
+        if (setting(QStringLiteral("ordinal stop")) != QLatin1String("yes") || !isSign(i + 1, u".") ||
+            !isBlank(i + 2) || m_tokens[i].text.size() > 3)
+            return std::nullopt;
+        const qsizetype after = i + 3;
+        const QStringList cue = m_data.lookup(QStringLiteral("ordinal-cues"), word(previous(i)).toLower());
+        const bool month = listed(QStringLiteral("months"), word(after));
+        const bool noun = listed(QStringLiteral("ordinal-nouns"), word(after));
+        // "am 1. und 2. Mai": an ordinal before "und" and another.
+        const bool joined = listed(QStringLiteral("joining-words"), word(after)) &&
+                            is(next(after), Kind::Number) && isSign(next(after) + 1, u".");
+        if (!month && !noun && !joined && cue.isEmpty())
+            return std::nullopt;
+        if (!month && !noun && !joined && !capitalized(after))
+            return std::nullopt;
+        QString ruleSet = !cue.isEmpty() ? cue.front()
+                          : month        ? setting(QStringLiteral("ordinal before month"))
+                                         : setting(QStringLiteral("ordinal"));
+        if (ruleSet.isEmpty())
+            ruleSet = setting(QStringLiteral("ordinal"));
+        return Reading{i + 2, spell(ruleSet, n) + QLatin1Char(' ')};
+    }
+
+    // "1920er", "the 1880s" (kept for the language's decade suffixes).
+    std::optional<Reading> decade(qsizetype i)
+    {
+        const QString digits = m_tokens[i].text;
+        if (digits.size() != 4 || !digits.endsWith(QLatin1Char('0')) || !is(i + 1, Kind::Word))
+            return std::nullopt;
+        const QStringList row = m_data.lookup(QStringLiteral("decades"), m_tokens[i + 1].text);
+        if (row.isEmpty())
+            return std::nullopt;
+        QString spoken = year(digits.toLongLong());
+        return Reading{i + 2, QString(row.front()).replace(QStringLiteral("{decade}"), spoken)};
+    }
+
+    // "1/2", "3/4", "2 1/2": a part said by the fractions table's names.
+    std::optional<QString> part(qsizetype i, bool afterWhole = false) const
+    {
+        if (!is(i, Kind::Number) || !isSign(i + 1, u"/⁄") || !is(i + 2, Kind::Number) ||
+            isSign(i + 3, u"/⁄") || (isSign(i + 3, u".,") && is(i + 4, Kind::Number)) ||
+            is(i + 3, Kind::Word) || m_tokens[i].text.size() > 2)
+            return std::nullopt;
+        const long long top = m_tokens[i].text.toLongLong();
+        const QStringList bottom = m_data.lookup(QStringLiteral("fractions"), m_tokens[i + 2].text);
+        if (bottom.isEmpty() || top == 0)
+            return std::nullopt;
+        if (afterWhole && top == 1 && !bottom.value(2).isEmpty())
+            return bottom.value(2);
+        return fill(setting(QStringLiteral("fraction numerator")), top) + QLatin1Char(' ') +
+               (top == 1 ? bottom.value(0) : bottom.value(1));
+    }
+    std::optional<Reading> fraction(qsizetype i)
+    {
+        if (const std::optional<QString> alone = part(i))
+            return Reading{i + 3, *alone};
+        const QString mixed = setting(QStringLiteral("mixed fraction"));
+        if (mixed.isEmpty() || m_tokens[i].text.size() > 3 || !isBlank(i + 1))
+            return std::nullopt;
+        const std::optional<QString> rest = part(i + 2, true);
+        if (!rest)
+            return std::nullopt;
+        const QString partMark(QChar(0xFFFC));
+        QString spoken =
+            fill(QString(mixed).replace(QStringLiteral("{part}"), partMark), m_tokens[i].text.toLongLong());
+        return Reading{i + 5, spoken.replace(partMark, *rest)};
+    }
+
+    // "10–20", "S. 12-15": a span of numbers.
+    std::optional<Reading> range(qsizetype i)
+    {
+        const std::optional<Figure> from = figure(i);
+        if (!from)
+            return std::nullopt;
+        qsizetype d = from->end;
+        if (isBlank(d) && isSign(d + 1, u"–"))
+            ++d;
+        if (!isSign(d, u"–-"))
+            return std::nullopt;
+        const bool enDash = m_tokens[d].text == QStringLiteral("–");
+        const qsizetype t = isBlank(d + 1) ? d + 2 : d + 1;
+        const std::optional<Figure> to = figure(t);
+        if (!to || is(to->end, Kind::Word) || isSign(to->end, u"-–/") || to->whole <= from->whole)
+            return std::nullopt;
+        // A hyphen joins a span only after a word that cites one or before a unit.
+        // "pages 4-9", "p. 4-9", "66-67 degrees".
+        const qsizetype c = previous(i);
+        const QString cited = isSign(c, u".") ? word(c - 1) : word(c);
+        const qsizetype u = next(to->end - 1);
+        QString unit = word(u);
+        for (qsizetype k = u + 1; at(k) && !is(k, Kind::Space) && k < u + 3; ++k)
+            unit += m_tokens[k].text;
+        if (!enDash && !listed(QStringLiteral("range-cues"), cited) &&
+            !listed(QStringLiteral("range-units"), word(u)) &&
+            m_data.lookup(QStringLiteral("units"), unit).isEmpty() &&
+            m_data.lookup(QStringLiteral("units"), word(u)).isEmpty())
+            return std::nullopt;
+        const bool years = from->digits == 4 && to->digits == 4 && !from->grouped && from->whole >= 1100 &&
+                           to->whole <= 2100 && from->fraction.isEmpty();
+        const QString pattern = setting(QStringLiteral("range"));
+        if (pattern.isEmpty())
+            return std::nullopt;
+        QString spoken = pattern;
+        spoken.replace(QStringLiteral("{from}"), years ? year(from->whole) : sayFigure(*from));
+        spoken.replace(QStringLiteral("{to}"), years ? year(to->whole) : sayFigure(*to));
+        return Reading{to->end, spoken};
+    }
+
+    // "50%", "12,5 %".
+    std::optional<Reading> percentage(qsizetype i)
+    {
+        const std::optional<Figure> f = figure(i);
+        if (!f)
+            return std::nullopt;
+        const qsizetype p = isBlank(f->end) ? f->end + 1 : f->end;
+        if (!isSign(p, u"%") || setting(QStringLiteral("percent")).isEmpty())
+            return std::nullopt;
+        return Reading{p + 1, sayFigure(*f) + QLatin1Char(' ') + setting(QStringLiteral("percent"))};
+    }
+
+    // "3.5 km", "20°C", "5 ft": a figure and a unit of the units table.
+    std::optional<Reading> measure(qsizetype i)
+    {
+        const std::optional<Figure> f = figure(i);
+        if (!f)
+            return std::nullopt;
+        const qsizetype u = f->end;
+        const bool attached = !isBlank(u);
+        const qsizetype first = attached ? u : u + 1;
+        // The longest unit written here: "km/h" before "km".
+        for (qsizetype length = 4; length >= 1; --length) {
+            QString written;
+            qsizetype taken = 0;
+            for (qsizetype k = first; k < first + length && at(k) && !is(k, Kind::Space); ++k, ++taken)
+                written += m_tokens[k].text;
+            if (taken != length)
+                continue;
+            const QStringList unit = m_data.lookup(QStringLiteral("units"), written);
+            if (unit.isEmpty() || (unit.value(2) == QLatin1String("attached") && !attached))
+                continue;
+            qsizetype end = first + length;
+            if (is(end, Kind::Word) || is(end, Kind::Number))
+                continue;
+            // "5 in." : a unit that is also a word is written with its stop, which
+            // may also end the sentence.
+            const bool stopEnds = written.endsWith(QLatin1Char('.')) &&
+                                  (!at(end) || lineEndsAfter(end - 1) || capitalized(next(end - 1)));
+            return Reading{end, sayFigure(*f) + QLatin1Char(' ') +
+                                    (isOne(*f) ? unit.value(0) : unit.value(1)) +
+                                    (stopEnds ? QStringLiteral(".") : QString())};
+        }
+        return std::nullopt;
+    }
+
+    // A year where the language says years otherwise than counts: after a word
+    // that says so ("im Jahr 1920", "seit 1871"), or before a month's day.
+    std::optional<Reading> yearAlone(qsizetype i)
+    {
+        const QString digits = m_tokens[i].text;
+        if (digits.size() != 4 || digits.toInt() < 1100 || digits.toInt() > 1999 ||
+            setting(QStringLiteral("years by cue")) != QLatin1String("yes"))
+            return std::nullopt;
+        if (isSign(i + 1, u".,:") && is(i + 2, Kind::Number))
+            return std::nullopt;
+        const qsizetype p = previous(i);
+        const bool cue =
+            listed(QStringLiteral("year-cues"), word(p)) || listed(QStringLiteral("months"), word(p)) ||
+            (isSign(p, u".") && is(p - 1, Kind::Number) && listed(QStringLiteral("months"), word(p - 2)));
+        const qsizetype n = next(i);
+        // "1920 Soldaten" counts; a year stands before a verb or a sign.
+        if (!cue && (capitalized(n) || !at(n) || is(n, Kind::Number)))
+            return std::nullopt;
+        if (!cue && !isSign(i + 1, u",.;:)") && !startsSentence(i))
+            return std::nullopt;
+        return Reading{i + 1, year(digits.toLongLong())};
+    }
+
+    // A figure grouped or with decimals, as the language writes them: "1.500",
+    // "3,25"; plain figures stay for the engine.
+    std::optional<Reading> plainFigure(qsizetype i)
+    {
+        const std::optional<Figure> f = figure(i);
+        if (!f || (!f->grouped && f->fraction.isEmpty()))
+            return std::nullopt;
+        if (setting(QStringLiteral("say figures")) != QLatin1String("yes"))
+            return std::nullopt;
+        return Reading{f->end, sayFigure(*f)};
+    }
+
+    const LanguageData &m_data;
+    QList<Token> m_tokens;
+    QString m_locale;
+    QList<Abbreviation> m_abbreviations;
+};
+
+} // namespace
+
+QString NormalizeText(const QString &text, const LanguageData &data)
+{
+    return Normalizer(text, data).run();
+}

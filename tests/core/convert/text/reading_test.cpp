@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How each language's figures, numerals and abbreviations are read, judged by
+// ear: the rules' text and what a careful reader says must sound the same in
+// eSpeak NG's phonemes. The rows are a small rules book per language.
+#include "core/base/languagedata.h"
+#include "core/convert/contract/speechtext.h"
+#include "core/convert/text/readingrules.h"
+#include "support/phonemes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ReadingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (SpokenPhonemes(QStringLiteral("one"), QStringLiteral("en")).isEmpty())
+            QSKIP("espeak-ng, which judges the readings, cannot be run");
+    }
+
+    void readsAsACarefulReader_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("careful");
+        const auto row = [](const char *name, const char *language, const char *written,
+                            const char *careful) {
+            QTest::newRow(name) << QString::fromLatin1(language) << QString::fromUtf8(written)
+                                << QString::fromUtf8(careful);
+        };
+        // English: the kinds a novel, a history or a cookery book writes.
+        row("en clock with a stop", "en", "We left at 6.15 a.m. and slept at 10.30 p.m.",
+            "We left at six fifteen a.m. and slept at ten thirty p.m.");
+        row("en fractions", "en", "Add 1/2 a cup, then 3/4 of it and 2 1/2 spoons.",
+            "Add one half a cup, then three quarters of it and two and a half spoons.");
+        row("en percentages", "en", "Some 45% agreed and 12.5% did not.",
+            "Some forty-five per cent agreed and twelve point five per cent did not.");
+        row("en measures", "en", "He walked 5 km and carried 20 kg up 300 ft at 20°C.",
+            "He walked five kilometres and carried twenty kilograms up three hundred feet at twenty degrees "
+            "Celsius.");
+        row("en a unit that is a word", "en", "She stood 5 ft 6 in. tall; I stayed in 3 rooms.",
+            "She stood five feet six inches tall; I stayed in 3 rooms.");
+        row("en old money with a fraction", "en", "It came to £25 1s. 8½d. in all.",
+            "It came to twenty-five pounds one shilling eight and a half pence in all.");
+        row("en an amount with a magnitude", "en", "The deal was worth $5m and then £3bn.",
+            "The deal was worth five million dollars and then three billion pounds.");
+        row("en centuries in Roman figures and in figures", "en", "the 19th century and Pope Pius IX",
+            "the nineteenth century and Pope Pius the Ninth");
+        row("en ranges with an en dash", "en", "See pp. 10–20 and chapters 3–5.",
+            "See pages ten to twenty and chapters three to five.");
+        row("en telephone and serial numbers", "en", "Call 555-1234 or quote ISBN 0-14-044913-6.",
+            "Call five five five, one two three four or quote ISBN zero, one four, zero four four nine one "
+            "three, "
+            "six.");
+        row("en a number with a leading zero", "en", "Agent 007 rang 0161.",
+            "Agent zero zero seven rang zero one six one.");
+        row("en list numerals", "en", "ii. The second point\n(iv) the fourth",
+            "two. The second point\nfour, the fourth");
+        row("en regnal numerals of any name", "en", "Amenemhat III and Ramesses II ruled.",
+            "Amenemhat the Third and Ramesses the Second ruled.");
+        row("en acronyms in a phrase set in capitals", "en", "THE BBC AND NATO AGREED",
+            "The BBC and NATO agreed");
+        row("en a count after in is no year", "en", "in 1500 cases, in 1805 he left",
+            "in fifteen hundred cases, in eighteen oh five he left");
+        // French.
+        row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
+            "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
+        row("fr kings", "fr", "Louis XIV et François Ier régnèrent.",
+            "Louis quatorze et François premier régnèrent.");
+        row("fr titles before names", "fr", "M. Dupont, Mme Martin et MM. Durand arrivent.",
+            "Monsieur Dupont, Madame Martin et Messieurs Durand arrivent.");
+        row("fr citations", "fr", "Voir p. 12, chap. 3 et le n° 5.",
+            "Voir page douze, chapitre trois et le numéro cinq.");
+        row("fr eras", "fr", "En 52 av. J.-C. César vainquit.",
+            "En cinquante-deux avant Jésus-Christ César vainquit.");
+        row("fr clock times", "fr", "Il part à 15 h 30 et revient à 18h.",
+            "Il part à quinze heures trente et revient à dix-huit heures.");
+        row("fr money", "fr", "Cela coûte 12,50 € et 3 $.",
+            "Cela coûte douze euros et cinquante centimes et trois dollars.");
+        row("fr decimals and percentages", "fr", "Il pleut 3,5 jours sur 10, soit 35 %.",
+            "Il pleut trois virgule cinq jours sur 10, soit trente-cinq pour cent.");
+        row("fr a chapter's numeral", "fr", "Le chapitre XII commence.", "Le chapitre douze commence.");
+        row("fr measures", "fr", "Une marche de 5 km.", "Une marche de cinq kilomètres.");
+        row("fr words that look like numerals stay", "fr", "Ce livre, Le roi, De Gaulle.",
+            "Ce livre, Le roi, De Gaulle.");
+        // German.
+        row("de a date", "de", "Am 1. Mai 1920 kam er.", "Am ersten Mai neunzehnhundertzwanzig kam er.");
+        row("de a king", "de", "Friedrich II. war König. Unter Friedrich II. wuchs Preußen.",
+            "Friedrich der Zweite war König. Unter Friedrich dem Zweiten wuchs Preußen.");
+        row("de a century", "de", "Im 19. Jahrhundert und das 20. Jahrhundert.",
+            "Im neunzehnten Jahrhundert und das zwanzigste Jahrhundert.");
+        row("de years and decades", "de", "Im Jahr 1871 und in den 1920er Jahren.",
+            "Im Jahr achtzehnhunderteinundsiebzig und in den neunzehnhundertzwanziger Jahren.");
+        row("de abbreviations", "de", "Er las z. B. Goethe, d. h. Faust usw. Dann ging er.",
+            "Er las zum Beispiel Goethe, das heißt Faust und so weiter. Dann ging er.");
+        row("de citations", "de", "Siehe Nr. 5 auf S. 12.", "Siehe Nummer fünf auf Seite zwölf.");
+        row("de titles", "de", "Dr. Müller kam mit Prof. Weber.", "Doktor Müller kam mit Professor Weber.");
+        row("de eras", "de", "Um 50 v. Chr. lebte er.", "Um fünfzig vor Christus lebte er.");
+        row("de clock", "de", "Um 15.30 Uhr begann es.", "Um fünfzehn Uhr dreißig begann es.");
+        row("de grouped figures", "de", "Es kostete 1.500 Mark und 2,5 Prozent.",
+            "Es kostete eintausendfünfhundert Mark und zwei Komma fünf Prozent.");
+        row("de a count is no year", "de", "Er hatte 1500 Soldaten.", "Er hatte 1500 Soldaten.");
+        // Spanish: data files only.
+        row("es kings and centuries", "es", "Felipe II y Alfonso XIII en el siglo XIX.",
+            "Felipe segundo y Alfonso trece en el siglo diecinueve.");
+        row("es titles and ordinals", "es", "El Sr. García vive en el 1.º piso.",
+            "El señor García vive en el primero piso.");
+        row("es money and percentages", "es", "Cuesta 20 € y sube un 5 %.",
+            "Cuesta veinte euros y sube un cinco por ciento.");
+        row("es eras", "es", "En el año 44 a. C. murió.", "En el año 44 antes de Cristo murió.");
+    }
+    void readsAsACarefulReader()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, written);
+        QFETCH(QString, careful);
+        const QString read = ApplyReadingRules(written, language);
+        if (SpokenPhonemes(read, language) != SpokenPhonemes(careful, language))
+            QCOMPARE(read, careful); // shows both texts
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadingTest)
+#include "reading_test.moc"
