@@ -208,16 +208,19 @@ QString SpellOutDecimal(const QString &locale, const QString &ruleSet, double nu
     return spell(locale, ruleSet, number);
 }
 
-QStringList NoSentenceEndAfter(const QString &language)
+QStringList NoSentenceEndAfter(const QString &language, QStringList *mayEnd)
 {
     QStringList written;
     for (const LanguageData &data : LanguageDataSets()) {
         if (!language.isEmpty() && data.code != BaseLanguage(language))
             continue;
         for (const TableRow &row : data.table(QStringLiteral("abbreviations"))) {
-            if (row.key.endsWith(QLatin1Char('.')) &&
-                !row.field(1).contains(QLatin1String("may-end-sentence")))
+            if (!row.key.contains(QLatin1Char('.')))
+                continue;
+            if (!row.field(1).contains(QLatin1String("may-end-sentence")))
                 written << row.key;
+            else if (mayEnd)
+                *mayEnd << row.key;
         }
         written << data.words(QStringLiteral("no-sentence-end"));
     }

@@ -65,5 +65,6 @@ QString SpellOutDecimal(const QString &locale, const QString &ruleSet, double nu
 // The written forms after which a sentence does not end in a language ("Mr.",
 // "z. B.", "M."): its abbreviations that never close a sentence and its list of
 // further ones. Empty language: every language's, for text whose language is
-// not known.
-QStringList NoSentenceEndAfter(const QString &language);
+// not known. mayEnd gets those that may close one ("usw.", "av. J.-C."): no
+// sentence ends inside them.
+QStringList NoSentenceEndAfter(const QString &language, QStringList *mayEnd = nullptr);

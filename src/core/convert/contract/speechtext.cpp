@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/contract/speechtext.h"
 
+#include "core/base/languagedata.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
@@ -82,13 +84,40 @@ QList<ChapterStart> ReadChapterStarts(const QString &textFile)
     return starts;
 }
 
-QList<qsizetype> SentenceStarts(const QString &line)
+namespace {
+
+// Whether an abbreviation of the language's tables stands across position (the
+// start of what would be the next sentence): "Mr. | Smith", "z. | B.", "z. B. | Goethe".
+bool abbreviationAcross(const QString &line, qsizetype stop, qsizetype next, const QStringList &forms,
+                        bool inside)
+{
+    const QStringView before = QStringView(line).left(stop);
+    const QStringView after = QStringView(line).mid(next);
+    const auto wordStart = [&](qsizetype at) { return at <= 0 || !before[at - 1].isLetterOrNumber(); };
+    for (const QString &form : forms) {
+        for (qsizetype k = form.indexOf(QLatin1Char('.')); k >= 0;
+             k = form.indexOf(QLatin1Char('.'), k + 1)) {
+            const QStringView left = QStringView(form).left(k + 1);
+            const QStringView right = QStringView(form).mid(k + 1).trimmed();
+            if (inside && right.isEmpty())
+                continue;
+            if (before.endsWith(left) && wordStart(before.size() - left.size()) && after.startsWith(right))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QList<qsizetype> SentenceStarts(const QString &line, const QString &language)
 {
     static const QRegularExpression end(
         QStringLiteral("(?<=[.!?])[\"'”’)\\]]*\\s+(?=[\"'“‘(\\[]?[\\p{Lu}\\d])"));
-    static const QRegularExpression notAnEnd(QStringLiteral(
-        "(?:^|[\\s(\"'“‘])(?:\\p{Lu}|Mr|Mrs|Ms|Dr|St|Jr|Sr|Rev|Hon|Prof|Capt|Col|Gen|Lt|Sgt|Mt|"
-        "Messrs|No|vol|chap|pp?|fig|viz|cf|vs)\\.$"));
+    // An initial ("J. Smith") ends no sentence in any language.
+    static const QRegularExpression initial(QStringLiteral("(?:^|[\\s(\"'“‘])\\p{Lu}\\.$"));
+    QStringList mayEnd;
+    const QStringList forms = NoSentenceEndAfter(language, &mayEnd);
     QList<qsizetype> starts{0};
     for (auto it = end.globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -96,15 +125,23 @@ QList<qsizetype> SentenceStarts(const QString &line)
         if (!before.isEmpty() && before.front().isLowSurrogate())
             before.remove(0, 1); // not half a character
 
-        if (!notAnEnd.match(before).hasMatch())
+        // "44 a. C. El": an era that may close a sentence is no initial.
+        const QStringView upTo = QStringView(line).left(match.capturedStart());
+        const bool eraEnds = std::any_of(mayEnd.cbegin(), mayEnd.cend(), [&](const QString &form) {
+            return upTo.endsWith(form) &&
+                   (upTo.size() == form.size() || !upTo[upTo.size() - form.size() - 1].isLetterOrNumber());
+        });
+        if ((eraEnds || !initial.match(before).hasMatch()) &&
+            !abbreviationAcross(line, match.capturedStart(), match.capturedEnd(), forms, false) &&
+            !abbreviationAcross(line, match.capturedStart(), match.capturedEnd(), mayEnd, true))
             starts << CodePoints(QStringView(line).left(match.capturedEnd()));
     }
     return starts;
 }
 
-QList<LineSentence> SentencesOf(const QString &line)
+QList<LineSentence> SentencesOf(const QString &line, const QString &language)
 {
-    const QList<qsizetype> starts = SentenceStarts(line);
+    const QList<qsizetype> starts = SentenceStarts(line, language);
     const QList<uint> points = line.toUcs4();
     QList<LineSentence> sentences;
     for (qsizetype s = 0; s < starts.size(); ++s) {

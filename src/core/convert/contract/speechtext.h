@@ -42,11 +42,12 @@ struct ChapterStart
 
 // Where the sentences of a line start, in code points: after a full stop,
 // question or exclamation mark (and the quotes or brackets that close it), a
-// space, and a capital or a figure. A stop after a title or an initial ends no
-// sentence ("Mr. Grant", "J. Smith"). Engines that speak sentence by sentence
-// and the timed text cut lines here alike, so each sentence is timed where it
-// is reached.
-QList<qsizetype> SentenceStarts(const QString &line);
+// space, and a capital or a figure. A stop after an initial or an abbreviation
+// of the language's tables ends no sentence ("J. Smith", "Mr. Grant", "z. B.
+// Goethe", "M. Dupont"); with no language given, of any language's. Engines
+// that speak sentence by sentence and the timed text cut lines here alike, so
+// each sentence is timed where it is reached.
+QList<qsizetype> SentenceStarts(const QString &line, const QString &language = QString());
 
 // One sentence of a line: where it starts, in code points from the line's
 // start, and its text with the blanks that follow it.
@@ -56,7 +57,7 @@ struct LineSentence
     QString text;
 };
 // The sentences of a line, cut at SentenceStarts().
-QList<LineSentence> SentencesOf(const QString &line);
+QList<LineSentence> SentencesOf(const QString &line, const QString &language = QString());
 
 // A sentence of the speech and when it is heard, in seconds from the start of
 // the speech that holds it: from its first word to where its sound ends (the

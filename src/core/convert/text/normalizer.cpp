@@ -154,13 +154,19 @@ private:
 
     QString setting(const QString &name) const { return m_data.setting(name); }
     QStringList table(const QString &name) const { return m_data.words(name); }
-    bool listed(const QString &tableName, const QString &w) const
+    bool listed(const QString &tableName, const QString &w,
+                Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive) const
     {
         for (const TableRow &row : m_data.table(tableName)) {
-            if (row.key.compare(w, Qt::CaseInsensitive) == 0)
+            if (row.key.compare(w, sensitivity) == 0)
                 return true;
         }
         return false;
+    }
+    // Words in capitals that are no numerals: "MIX", "DC"; "mix" is not asked.
+    bool notRoman(const QString &w) const
+    {
+        return listed(QStringLiteral("not-roman"), w, Qt::CaseSensitive);
     }
 
     // ---- saying numbers ---------------------------------------------------------------------
@@ -326,7 +332,7 @@ private:
         // A whole word: "Mr" is no part of "Mrs", nor "p." of "1p.".
         if (a.tokens.back().kind == Kind::Word && (is(k, Kind::Word) || is(k, Kind::Number)))
             return std::nullopt;
-        if (a.tokens.front().kind == Kind::Word && (is(i - 1, Kind::Word) || isSign(i - 1, u".'’-")))
+        if (a.tokens.front().kind == Kind::Word && (is(i - 1, Kind::Word) || isSign(i - 1, u".-")))
             return std::nullopt;
         return k;
     }
@@ -373,7 +379,7 @@ private:
             return std::nullopt;
         const QString w = m_tokens[i].text;
         const bool lower = w == w.toLower();
-        if ((w != w.toUpper() && !(small && lower)) || listed(QStringLiteral("not-roman"), w))
+        if ((w != w.toUpper() && !(small && lower)) || notRoman(w))
             return std::nullopt;
         const std::optional<int> value = RomanValue(w.toUpper());
         if (!value || (lower && w.size() == 1 && !QStringLiteral("ivx").contains(w)))
@@ -407,8 +413,7 @@ private:
                 const bool sure = numeral.size() > 1 ||
                                   listed(QStringLiteral("ordinal-nouns"), word(next(i))) ||
                                   (numeral == QLatin1String("I") && capitalized(p) && !startsSentence(p));
-                if (value && sure && numeral == numeral.toUpper() &&
-                    !listed(QStringLiteral("not-roman"), w)) {
+                if (value && sure && numeral == numeral.toUpper() && !notRoman(w)) {
                     if (capitalized(p) && !startsSentence(p) &&
                         !setting(QStringLiteral("regnal")).isEmpty() && *value == 1)
                         return Reading{i + 1, fill(setting(QStringLiteral("regnal 1")), 1)};
@@ -465,7 +470,7 @@ private:
         if (!is(n, Kind::Word) || (!startsSentenceLine(i)))
             return std::nullopt;
         const QString w = m_tokens[n].text;
-        if (!(w == w.toLower() || w == w.toUpper()) || listed(QStringLiteral("not-roman"), w))
+        if (!(w == w.toLower() || w == w.toUpper()) || notRoman(w))
             return std::nullopt;
         const std::optional<int> value = RomanValue(w.toUpper());
         const bool closed = bracket ? isSign(n + 1, u")") : isSign(n + 1, u".") || isSign(n + 1, u")");

@@ -432,6 +432,23 @@ bool fromTo(const QString &subject, qsizetype start, qsizetype end)
            (fromYear.match(before).hasMatch() && !counted.match(after).hasMatch());
 }
 
+// Whether a plural noun follows a figure, which it then counts: "1500 cases",
+// not "1805 he left" nor "1805 was".
+bool countedAfter(const QString &subject, qsizetype end)
+{
+    static const QRegularExpression plural(QStringLiteral("^\\s+(\\p{Ll}{2,}s)\\b"));
+    static const QStringList notPlural = {
+        QStringLiteral("was"),        QStringLiteral("has"),       QStringLiteral("is"),
+        QStringLiteral("his"),        QStringLiteral("its"),       QStringLiteral("as"),
+        QStringLiteral("this"),       QStringLiteral("thus"),      QStringLiteral("us"),
+        QStringLiteral("always"),     QStringLiteral("perhaps"),   QStringLiteral("towards"),
+        QStringLiteral("afterwards"), QStringLiteral("besides"),   QStringLiteral("unless"),
+        QStringLiteral("whereas"),    QStringLiteral("yes"),       QStringLiteral("does"),
+        QStringLiteral("goes"),       QStringLiteral("sometimes"), QStringLiteral("less")};
+    const QRegularExpressionMatch m = plural.match(subject.mid(end, 24));
+    return m.hasMatch() && !notPlural.contains(m.captured(1)) && !m.captured(1).endsWith(QLatin1String("ss"));
+}
+
 QString years(const QString &text)
 {
     // "the 1880s" are the eighteen eighties, "the '60s" the sixties.
@@ -476,6 +493,12 @@ QString years(const QString &text)
             } else if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart()) &&
                        !fromTo(subject, m.capturedStart(), m.capturedEnd())) {
                 return std::nullopt;
+            } else if (m.captured(2).isEmpty() && countedAfter(subject, m.capturedEnd()) &&
+                       !strong
+                            .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
+                                               std::min<qsizetype>(30, m.capturedStart())))
+                            .hasMatch()) {
+                return std::nullopt; // "in 1500 cases" counts cases
             }
             const int first = m.captured(1).toInt();
             QString spoken = YearInWords(first);
@@ -600,31 +623,35 @@ QString ranges(const QString &text)
 // "L A Mancha", "let US go" "let U S go"): a line or phrase set in capitals is
 // written as a title is, and the few everyday words set alone in capitals for
 // stress are written small. "the US" and words of Roman figures stay as they are.
-QString capitals(const QString &text)
+QString capitals(const QString &text, const LanguageData *data)
 {
+    // "THE BBC AND NATO": an acronym keeps its capitals, so it is spelled or
+    // said as its readers say it; a word without a vowel is one.
+    static const QRegularExpression vowel(QStringLiteral("[AEIOUY]"));
+    const QStringList acronyms = data ? data->words(QStringLiteral("acronyms")) : QStringList();
     static const QRegularExpression run(QStringLiteral(
         "(?<![\\p{L}'’])\\p{Lu}+(?:['’]\\p{Lu}+)?(?:[ \\-]\\p{Lu}+(?:['’]\\p{Lu}+)?)+(?![\\p{L}'’])"));
     static const QRegularExpression word(QStringLiteral("(?<![\\p{L}'’])\\p{Lu}{2,}(?![\\p{L}])"));
     static const QRegularExpression longWord(QStringLiteral("\\p{Lu}{4}"));
     static const QRegularExpression roman(QStringLiteral("^[IVXLCDM]+$"));
-    QString result = replaceEach(text, run,
-                                 [](const QRegularExpressionMatch &m,
-                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     if (!longWord.match(m.captured(0)).hasMatch())
-                                         return std::nullopt;
-                                     // As a title is set: "The Hound of the Baskervilles".
-                                     return replaceEach(
-                                         m.captured(0), word,
-                                         [](const QRegularExpressionMatch &w,
-                                            [[maybe_unused]] const QString &words) -> std::optional<QString> {
-                                             if (roman.match(w.captured(0)).hasMatch())
-                                                 return std::nullopt;
-                                             const QString small = w.captured(0).toLower();
-                                             return w.capturedStart() == 0 || w.capturedLength() > 3
-                                                        ? capitalized(small)
-                                                        : small;
-                                         });
-                                 });
+    QString result = replaceEach(
+        text, run,
+        [&](const QRegularExpressionMatch &m,
+            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
+            if (!longWord.match(m.captured(0)).hasMatch())
+                return std::nullopt;
+            // As a title is set: "The Hound of the Baskervilles".
+            return replaceEach(
+                m.captured(0), word,
+                [&](const QRegularExpressionMatch &w,
+                    [[maybe_unused]] const QString &words) -> std::optional<QString> {
+                    if (roman.match(w.captured(0)).hasMatch() || acronyms.contains(w.captured(0)) ||
+                        !vowel.match(w.captured(0)).hasMatch())
+                        return std::nullopt;
+                    const QString small = w.captured(0).toLower();
+                    return w.capturedStart() == 0 || w.capturedLength() > 3 ? capitalized(small) : small;
+                });
+        });
     static const QRegularExpression stressed(QStringLiteral(
         "(?<![Tt]he )(?<=\\p{Ll} )(US|IT|AM|IF|YES|OR|AND|WHO)(?=[\\s,;:!?)”\"]|$)(?!\\s+\\p{Lu}{2})"));
     return replaceEach(result, stressed,
@@ -662,7 +689,7 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
         else if (name == QLatin1String("ranges"))
             passes << plain(ranges);
         else if (name == QLatin1String("capitals"))
-            passes << plain(capitals);
+            passes << [data](const QString &text, const ReadingOptions &) { return capitals(text, data); };
         else
             qWarning("reading rules of %s: no pass is called \"%s\"",
                      qUtf8Printable(data ? data->code : QString()), qUtf8Printable(name));

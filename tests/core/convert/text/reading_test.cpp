@@ -4,10 +4,13 @@
 // eSpeak NG's phonemes. The rows are a small rules book per language.
 #include "core/base/languagedata.h"
 #include "core/convert/contract/speechtext.h"
+#include "core/convert/text/normalizer.h"
 #include "core/convert/text/readingrules.h"
 #include "support/phonemes.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,7 +68,7 @@ private slots:
         row("en acronyms in a phrase set in capitals", "en", "THE BBC AND NATO AGREED",
             "The BBC and NATO agreed");
         row("en a count after in is no year", "en", "in 1500 cases, in 1805 he left",
-            "in fifteen hundred cases, in eighteen oh five he left");
+            "in one thousand five hundred cases, in eighteen oh five he left");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
@@ -121,6 +124,44 @@ private slots:
         const QString read = ApplyReadingRules(written, language);
         if (SpokenPhonemes(read, language) != SpokenPhonemes(careful, language))
             QCOMPARE(read, careful); // shows both texts
+    }
+
+    // A user's folder corrects a shipped language and adds a new one with data
+    // files alone; a damaged file is named and left unused.
+    void aUsersTablesWinAndAddALanguage()
+    {
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        const auto write = [&](const QString &path, const QByteArray &bytes) {
+            QDir(user.path()).mkpath(QFileInfo(user.filePath(path)).path());
+            QFile file(user.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(QStringLiteral("fr/abbreviations.txt"), "Pr = Prieur | before-name\n");
+        write(QStringLiteral("fr/broken.txt"), "caf\xe9 = x\n");
+        write(QStringLiteral("it/language.txt"), "locale = it\ncardinal = %spellout-cardinal-masculine\n"
+                                                 "regnal = {cardinal}\npasses = links, classes\n");
+        write(QStringLiteral("it/abbreviations.txt"), "Sig. = signor | before-name\n");
+        const QList<LanguageData> languages = ReadLanguageData({QStringLiteral(":/languages"), user.path()});
+        const auto find = [&](const char *code) -> const LanguageData * {
+            for (const LanguageData &data : languages) {
+                if (data.code == QLatin1String(code))
+                    return &data;
+            }
+            return nullptr;
+        };
+        QCOMPARE(languages.front().code, QStringLiteral("en"));
+        const LanguageData *french = find("fr");
+        const LanguageData *italian = find("it");
+        QVERIFY(french && italian);
+        QCOMPARE(NormalizeText(QStringLiteral("Le Pr Martin et M. Dupont."), *french),
+                 QStringLiteral("Le Prieur Martin et Monsieur Dupont."));
+        QCOMPARE(french->problems.size(), 1);
+        QVERIFY2(french->problems.front().contains(QStringLiteral("broken.txt")),
+                 qPrintable(french->problems.front()));
+        QCOMPARE(NormalizeText(QStringLiteral("Il Sig. Rossi vide Luigi XIV."), *italian),
+                 QStringLiteral("Il signor Rossi vide Luigi quattordici."));
     }
 };
 

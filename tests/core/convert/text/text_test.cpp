@@ -617,6 +617,12 @@ private slots:
         QTest::newRow("beyond the BMP") << QStringLiteral("😀 Go. Now") << QList<qsizetype>{0, 6};
         QTest::newRow("half a character before a title")
             << QStringLiteral("😀abcdefg Mr. Smith left.") << QList<qsizetype>{0};
+        QTest::newRow("German abbreviations")
+            << "Er las z. B. Goethe. Dann Nr. 5 usw. Dann" << QList<qsizetype>{0, 21, 37};
+        QTest::newRow("French titles and eras")
+            << "M. Dupont vint en 52 av. J.-C. Puis MM. Durand." << QList<qsizetype>{0, 31};
+        QTest::newRow("a Spanish era and title")
+            << "Murió en 44 a. C. El Sr. García vino." << QList<qsizetype>{0, 18};
     }
     void sentenceStarts()
     {
