@@ -439,6 +439,11 @@ private:
         if (regnal.isEmpty() || !capitalized(p) || before == before.toUpper())
             return std::nullopt;
         std::optional<int> value = romanValue(i);
+        // "Charles X fut": where names take no middle initials, a lone letter
+        // before a small word is the king's numeral.
+        if (!value && w.size() == 1 && setting(QStringLiteral("regnal letters")) == QLatin1String("yes") &&
+            !notRoman(w) && isBlank(i + 1) && is(i + 2, Kind::Word) && !capitalized(i + 2))
+            value = RomanValue(w);
         if (!value || (w == QLatin1String("I") && !closedAfter(i) && !isSign(i + 1, u".")))
             return std::nullopt;
         QString pattern = regnal;
@@ -491,7 +496,10 @@ private:
     {
         QList<QString> groups{m_tokens[i].text};
         qsizetype k = i + 1;
-        while (isSign(k, u"-") && is(k + 1, Kind::Number)) {
+        // "0161 496 0000": after a leading zero, blanks part the groups too.
+        const bool dialled = m_tokens[i].text.size() > 2 && m_tokens[i].text.front() == QLatin1Char('0');
+        while ((isSign(k, u"-") || (dialled && isBlank(k) && m_tokens[k].text.size() == 1)) &&
+               is(k + 1, Kind::Number) && (isSign(k, u"-") || m_tokens[k + 1].text.size() >= 3)) {
             groups << m_tokens[k + 1].text;
             k += 2;
         }
@@ -504,7 +512,7 @@ private:
             return std::nullopt;
         if (groups.size() == 1 && (groups[0].size() < 3 || (isSign(k, u".,") && is(k + 1, Kind::Number))))
             return std::nullopt; // "0.5", "05"
-        if (is(k, Kind::Word) || (groups.size() >= 3 && groups.front().size() == 4))
+        if (is(k, Kind::Word) || (groups.size() >= 3 && groups.front().size() == 4 && !dialled))
             return std::nullopt; // "1914-18-20" is no number to spell
         QStringList spoken;
         for (const QString &g : groups) {
@@ -652,9 +660,10 @@ private:
         if (!f.fraction.isEmpty() && !cents)
             return std::nullopt;
         QString spoken;
+        const QString amount = setting(QStringLiteral("amount"));
+        const QString whole = amount.isEmpty() ? cardinal(f.whole) : fill(amount, f.whole);
         if (f.whole > 0 || !cents)
-            spoken =
-                cardinal(f.whole) + QLatin1Char(' ') + (f.whole == 1 ? currency.value(0) : currency.value(1));
+            spoken = whole + QLatin1Char(' ') + (f.whole == 1 ? currency.value(0) : currency.value(1));
         if (cents && f.fraction.toInt() > 0) {
             const int c = f.fraction.toInt();
             if (spoken.isEmpty())
@@ -854,10 +863,16 @@ private:
         if (isSign(i + 1, u".,:") && is(i + 2, Kind::Number))
             return std::nullopt;
         const qsizetype p = previous(i);
-        const bool cue =
-            listed(QStringLiteral("year-cues"), word(p)) || listed(QStringLiteral("months"), word(p)) ||
+        const qsizetype cueAt = isSign(p, u".") && is(p - 1, Kind::Word) ? p - 1 : p;
+        const QString before = word(cueAt);
+        const bool month =
+            listed(QStringLiteral("months"), before) ||
             (isSign(p, u".") && is(p - 1, Kind::Number) && listed(QStringLiteral("months"), word(p - 2)));
+        const bool cued = listed(QStringLiteral("year-cues"), before);
+        // "nach 1500 Versuchen" counts: after a small word, a noun after the figure is counted.
         const qsizetype n = next(i);
+        const bool noun = capitalized(cueAt) && !startsSentence(cueAt);
+        const bool cue = month || (cued && !(!noun && capitalized(n)));
         // "1920 Soldaten" counts; a year stands before a verb or a sign.
         if (!cue && (capitalized(n) || !at(n) || is(n, Kind::Number)))
             return std::nullopt;

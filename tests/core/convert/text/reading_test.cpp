@@ -69,6 +69,8 @@ private slots:
             "The BBC and NATO agreed");
         row("en a count after in is no year", "en", "in 1500 cases, in 1805 he left",
             "in one thousand five hundred cases, in eighteen oh five he left");
+        row("en a telephone number in groups", "en", "Ring 0161 496 0000 today.",
+            "Ring zero one six one, four nine six, zero zero zero zero today.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
@@ -90,6 +92,8 @@ private slots:
         row("fr measures", "fr", "Une marche de 5 km.", "Une marche de cinq kilomètres.");
         row("fr words that look like numerals stay", "fr", "Ce livre, Le roi, De Gaulle.",
             "Ce livre, Le roi, De Gaulle.");
+        row("fr a king of one letter", "fr", "Charles X fut sacré à Reims.",
+            "Charles dix fut sacré à Reims.");
         // German.
         row("de a date", "de", "Am 1. Mai 1920 kam er.", "Am ersten Mai neunzehnhundertzwanzig kam er.");
         row("de a king", "de", "Friedrich II. war König. Unter Friedrich II. wuchs Preußen.",
@@ -107,6 +111,10 @@ private slots:
         row("de grouped figures", "de", "Es kostete 1.500 Mark und 2,5 Prozent.",
             "Es kostete eintausendfünfhundert Mark und zwei Komma fünf Prozent.");
         row("de a count is no year", "de", "Er hatte 1500 Soldaten.", "Er hatte 1500 Soldaten.");
+        row("de money and a year by an abbreviation", "de", "Es kostete 1,50 € ca. 1850.",
+            "Es kostete ein Euro und fünfzig Cent circa achtzehnhundertfünfzig.");
+        row("de a count after a small word", "de", "Nach 1500 Versuchen gelang es.",
+            "Nach 1500 Versuchen gelang es.");
         // Spanish: data files only.
         row("es kings and centuries", "es", "Felipe II y Alfonso XIII en el siglo XIX.",
             "Felipe segundo y Alfonso trece en el siglo diecinueve.");
