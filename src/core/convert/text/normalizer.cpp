@@ -558,7 +558,19 @@ private:
             const QStringList markers = row.field(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             qsizetype end = afterSign;
             QString kept;
-            if (!markers.isEmpty()) {
+            // "at 3.30": a word that asks for a time stands for the marker.
+            const bool asked = listed(QStringLiteral("clock-cues"), word(previous(i)));
+            if (!markers.isEmpty() && asked) {
+                const qsizetype m = next(afterSign - 1);
+                for (const QString &marker : markers) {
+                    if (const qsizetype taken = markerTokens(m, marker);
+                        taken > 0 && at(m) && !is(m, Kind::Space)) {
+                        end = m + taken;
+                        kept = row.field(3) == QLatin1String("said") ? QString() : QLatin1Char(' ') + marker;
+                        break;
+                    }
+                }
+            } else if (!markers.isEmpty()) {
                 const qsizetype m = next(afterSign - 1);
                 bool found = false;
                 for (const QString &marker : markers) {
@@ -703,7 +715,13 @@ private:
             !isBlank(i + 2) || m_tokens[i].text.size() > 3)
             return std::nullopt;
         const qsizetype after = i + 3;
-        const QStringList cue = m_data.lookup(QStringLiteral("ordinal-cues"), word(previous(i)).toLower());
+        QStringList cue = m_data.lookup(QStringLiteral("ordinal-cues"), word(previous(i)).toLower());
+        // "im 18. und 19. Jahrhundert": the second takes the first's ending.
+        const qsizetype joiner = previous(i);
+        if (cue.isEmpty() && listed(QStringLiteral("joining-words"), word(joiner)) &&
+            isSign(previous(joiner), u".") && is(previous(joiner) - 1, Kind::Number))
+            cue =
+                m_data.lookup(QStringLiteral("ordinal-cues"), word(previous(previous(joiner) - 1)).toLower());
         const bool month = listed(QStringLiteral("months"), word(after));
         const bool noun = listed(QStringLiteral("ordinal-nouns"), word(after));
         // "am 1. und 2. Mai": an ordinal before "und" and another.
@@ -790,7 +808,11 @@ private:
         QString unit = word(u);
         for (qsizetype k = u + 1; at(k) && !is(k, Kind::Space) && k < u + 3; ++k)
             unit += m_tokens[k].text;
-        if (!enDash && !listed(QStringLiteral("range-cues"), cited) &&
+        // "10-20 people": small numbers, the second larger, are a span too.
+        const bool small = from->digits <= 3 && to->digits <= 3 && from->fraction.isEmpty() &&
+                           to->fraction.isEmpty() &&
+                           setting(QStringLiteral("hyphen ranges")) == QLatin1String("yes");
+        if (!enDash && !small && !listed(QStringLiteral("range-cues"), cited) &&
             !listed(QStringLiteral("range-units"), word(u)) &&
             m_data.lookup(QStringLiteral("units"), unit).isEmpty() &&
             m_data.lookup(QStringLiteral("units"), word(u)).isEmpty())
@@ -839,7 +861,9 @@ private:
             if (unit.isEmpty() || (unit.value(2) == QLatin1String("attached") && !attached))
                 continue;
             qsizetype end = first + length;
-            if (is(end, Kind::Word) || is(end, Kind::Number))
+            // "5p.m." is no amount of pence.
+            if (is(end, Kind::Word) || is(end, Kind::Number) ||
+                (isSign(end, u".") && is(end + 1, Kind::Word)))
                 continue;
             // "5 in." : a unit that is also a word is written with its stop, which
             // may also end the sentence.

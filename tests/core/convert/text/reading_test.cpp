@@ -71,6 +71,10 @@ private slots:
             "in one thousand five hundred cases, in eighteen oh five he left");
         row("en a telephone number in groups", "en", "Ring 0161 496 0000 today.",
             "Ring zero one six one, four nine six, zero zero zero zero today.");
+        row("en a time after at, a span of small numbers", "en", "He came at 3.30 with 10-20 men from No 10.",
+            "He came at three thirty with ten to twenty men from number ten.");
+        row("en pence and inches", "en", "It cost 50p for 6ft 2in of rope at 5p.m.",
+            "It cost fifty pence for six feet two inches of rope at 5p.m.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
@@ -94,6 +98,8 @@ private slots:
             "Ce livre, Le roi, De Gaulle.");
         row("fr a king of one letter", "fr", "Charles X fut sacré à Reims.",
             "Charles dix fut sacré à Reims.");
+        row("fr a title before a particle, francs", "fr", "Mme de Staël paya 10 F.",
+            "Madame de Staël paya dix francs.");
         // German.
         row("de a date", "de", "Am 1. Mai 1920 kam er.", "Am ersten Mai neunzehnhundertzwanzig kam er.");
         row("de a king", "de", "Friedrich II. war König. Unter Friedrich II. wuchs Preußen.",
@@ -115,6 +121,9 @@ private slots:
             "Es kostete ein Euro und fünfzig Cent circa achtzehnhundertfünfzig.");
         row("de a count after a small word", "de", "Nach 1500 Versuchen gelang es.",
             "Nach 1500 Versuchen gelang es.");
+        row("de centuries joined, pages that follow", "de",
+            "Im 18. und 19. Jahrhundert, S. 12 ff. und Friedrich d. Gr.",
+            "Im achtzehnten und neunzehnten Jahrhundert, Seite zwölf folgende und Friedrich der Große");
         // Spanish: data files only.
         row("es kings and centuries", "es", "Felipe II y Alfonso XIII en el siglo XIX.",
             "Felipe segundo y Alfonso trece en el siglo diecinueve.");
