@@ -261,7 +261,7 @@ private:
                 return r;
             if (std::optional<Reading> r = listNumeral(i))
                 return r;
-            return std::nullopt;
+            return fractionSign(i);
         }
         if (t.kind == Kind::Word) {
             if (std::optional<Reading> r = listNumeral(i))
@@ -768,8 +768,46 @@ private:
         return fill(setting(QStringLiteral("fraction numerator")), top) + QLatin1Char(' ') +
                (top == 1 ? bottom.value(0) : bottom.value(1));
     }
+    // "½" alone is "one half"; "2½" and "2 ½" are "two and a half".
+    std::optional<QString> signPart(qsizetype i, bool afterWhole) const
+    {
+        if (!is(i, Kind::Sign))
+            return std::nullopt;
+        const QStringList written = m_data.lookup(QStringLiteral("fraction-signs"), m_tokens[i].text);
+        if (written.isEmpty())
+            return std::nullopt;
+        const QStringList parts = written.front().split(QLatin1Char('/'));
+        const QStringList bottom = m_data.lookup(QStringLiteral("fractions"), parts.value(1));
+        const long long top = parts.value(0).toLongLong();
+        if (bottom.isEmpty() || top <= 0)
+            return std::nullopt;
+        if (afterWhole && top == 1 && !bottom.value(2).isEmpty())
+            return bottom.value(2);
+        return fill(setting(QStringLiteral("fraction numerator")), top) + QLatin1Char(' ') +
+               (top == 1 ? bottom.value(0) : bottom.value(1));
+    }
+    std::optional<Reading> fractionSign(qsizetype i)
+    {
+        if (is(i - 1, Kind::Number))
+            return std::nullopt; // said with its whole
+        if (const std::optional<QString> alone = signPart(i, false))
+            return Reading{i + 1, *alone};
+        return std::nullopt;
+    }
+
     std::optional<Reading> fraction(qsizetype i)
     {
+        // "2½", "8½d." (the pence are the old money's).
+        const QString mixedSign = setting(QStringLiteral("mixed fraction"));
+        const qsizetype s = isBlank(i + 1) ? i + 2 : i + 1;
+        if (!mixedSign.isEmpty() && m_tokens[i].text.size() <= 4) {
+            if (const std::optional<QString> part = signPart(s, true)) {
+                const QString partMark(QChar(0xFFFC));
+                QString spoken = fill(QString(mixedSign).replace(QStringLiteral("{part}"), partMark),
+                                      m_tokens[i].text.toLongLong());
+                return Reading{s + 1, spoken.replace(partMark, *part)};
+            }
+        }
         if (const std::optional<QString> alone = part(i))
             return Reading{i + 3, *alone};
         const QString mixed = setting(QStringLiteral("mixed fraction"));

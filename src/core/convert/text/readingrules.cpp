@@ -203,65 +203,6 @@ QString money(const QString &text)
         });
 }
 
-QString timesAndFractions(const QString &text)
-{
-    // 10:30, 6:05 p.m.; never a part of a longer run of figures.
-    static const QRegularExpression time(
-        QStringLiteral("(?<![\\d:.,])\\b([01]?\\d|2[0-3]):([0-5]\\d)\\b(?![:.,]?\\d)"));
-    QString result = replaceEach(text, time,
-                                 [](const QRegularExpressionMatch &m,
-                                    [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                                     const int hours = m.captured(1).toInt();
-                                     const int minutes = m.captured(2).toInt();
-                                     const QString hour = NumberInWords(hours);
-                                     if (minutes == 0)
-                                         return hour + QStringLiteral(" o'clock");
-                                     return hour + QLatin1Char(' ') +
-                                            (minutes < 10 ? QStringLiteral("oh ") + NumberInWords(minutes)
-                                                          : NumberInWords(minutes));
-                                 });
-    // "2½" is "2 and a half"; "½" alone "one half". Built once: a paragraph
-    // with a fraction sign is no rarity in a cookery book.
-    struct Fraction
-    {
-        QChar sign;
-        QRegularExpression after; // a digit before it
-        QString words;
-        QString alone;
-    };
-    static const QList<Fraction> fractions = [] {
-        const QList<QPair<QChar, QString>> signs = {{QChar(0x00BD), QStringLiteral("a half")},
-                                                    {QChar(0x00BC), QStringLiteral("a quarter")},
-                                                    {QChar(0x00BE), QStringLiteral("three quarters")},
-                                                    {QChar(0x2153), QStringLiteral("a third")},
-                                                    {QChar(0x2154), QStringLiteral("two thirds")},
-                                                    {QChar(0x215B), QStringLiteral("an eighth")},
-                                                    {QChar(0x215C), QStringLiteral("three eighths")},
-                                                    {QChar(0x215D), QStringLiteral("five eighths")},
-                                                    {QChar(0x215E), QStringLiteral("seven eighths")}};
-        QList<Fraction> built;
-        for (const auto &[sign, words] : signs) {
-            QString alone = words;
-            if (alone.startsWith(QLatin1String("a ")))
-                alone = QStringLiteral("one ") + alone.mid(2);
-            else if (alone.startsWith(QLatin1String("an ")))
-                alone = QStringLiteral("one ") + alone.mid(3);
-            built.append({sign,
-                          QRegularExpression(
-                              QStringLiteral("(\\d)\\s?%1").arg(QRegularExpression::escape(QString(sign)))),
-                          words, alone});
-        }
-        return built;
-    }();
-    for (const Fraction &fraction : fractions) {
-        if (!result.contains(fraction.sign))
-            continue;
-        result.replace(fraction.after, QStringLiteral("\\1 and ") + fraction.words);
-        result.replace(fraction.sign, fraction.alone);
-    }
-    return result;
-}
-
 // Whether something of the same sentence stands before position: a capital
 // there is then a title's, not the sentence's.
 bool insideSentence(const QString &subject, qsizetype position)
@@ -586,39 +527,6 @@ QString NormalizedLanguage(const QString &declared)
 
 namespace {
 
-// "pages 500-510", "66-67 degrees", "1–3": a range of numbers is read "to", not
-// "dash". An en dash between numbers always makes a range; a hyphen only after
-// a word of citing or before a unit, for "555-1234" is a telephone number.
-QString ranges(const QString &text)
-{
-    static const QRegularExpression range(
-        QStringLiteral("(?<![\\w.,/:°£$€-])(\\d{1,4})\\s?([-–])\\s?(\\d{1,4})(?![\\w%°]|[-–/]\\d|[.,:]\\d)"));
-    static const QRegularExpression citing(
-        QStringLiteral("\\b(?:pages?|pp\\.|p\\.|volumes|chapters|verses|lines|numbers|nos\\.|figures|plates|"
-                       "sections|articles|ages?|aged|between)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression unit(
-        QStringLiteral(
-            "^\\s*(?:degrees|miles|feet|foot|inches|yards|fathoms|leagues|metres|meters|"
-            "kilometres|centimetres|millimetres|acres|years|months|weeks|days|hours|minutes|seconds|"
-            "per cent|percent|times|lbs?\\b|pounds|ounces|grains|tons|men|species|paces)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    return replaceEach(
-        text, range, [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
-            if (m.captured(3).toInt() <= m.captured(1).toInt())
-                return std::nullopt;
-            const bool enDash = m.captured(2) == QStringLiteral("–");
-            if (!enDash &&
-                !citing
-                     .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 12),
-                                        std::min<qsizetype>(12, m.capturedStart())))
-                     .hasMatch() &&
-                !unit.match(subject.mid(m.capturedEnd(), 20)).hasMatch())
-                return std::nullopt;
-            return m.captured(1) + QStringLiteral(" to ") + m.captured(3);
-        });
-}
-
 // Short words in capitals are taken for letters to spell ("LA MANCHA" is
 // "L A Mancha", "let US go" "let U S go"): a line or phrase set in capitals is
 // written as a title is, and the few everyday words set alone in capitals for
@@ -680,14 +588,10 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
                 [data](const QString &text, const ReadingOptions &) { return NormalizeText(text, *data); };
         else if (name == QLatin1String("money"))
             passes << plain(money);
-        else if (name == QLatin1String("times"))
-            passes << plain(timesAndFractions);
         else if (name == QLatin1String("numerals"))
             passes << plain(numerals);
         else if (name == QLatin1String("years"))
             passes << plain(years);
-        else if (name == QLatin1String("ranges"))
-            passes << plain(ranges);
         else if (name == QLatin1String("capitals"))
             passes << [data](const QString &text, const ReadingOptions &) { return capitals(text, data); };
         else
