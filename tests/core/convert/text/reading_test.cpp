@@ -143,6 +143,30 @@ private slots:
             QCOMPARE(read, careful); // shows both texts
     }
 
+    // A book is untrusted: odd runs of figures and signs come back read or as
+    // written, never lost nor blown up.
+    void oddTextIsReadWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a long run of figures") << QString(5000, QLatin1Char('9'));
+        QTest::newRow("figures too large for any count")
+            << QStringLiteral("99999999999999999999999% and $1e400");
+        QTest::newRow("signs and stops")
+            << QStringLiteral("1. 2. 3.").repeated(500) + QStringLiteral("€€€ £ $ ½½ /// --");
+        QTest::newRow("numerals and ends") << QStringLiteral("I. II. III. Ier XIXe MMMM ").repeated(300);
+        QTest::newRow("half a character") << QString(QChar(0xD83D)) + QStringLiteral("1/2 ") + QChar(0xDE00);
+        QTest::newRow("abbreviations alone") << QStringLiteral("z. B. M. av. J.-C. p. n° No. Dr. St. . .");
+    }
+    void oddTextIsReadWhole()
+    {
+        QFETCH(QString, text);
+        for (const char *language : {"en", "fr", "de", "es"}) {
+            const QString read = ApplyReadingRules(text, QString::fromLatin1(language));
+            QVERIFY(!read.isEmpty());
+            QVERIFY2(read.size() <= 40 * text.size(), language);
+        }
+    }
+
     // A user's folder corrects a shipped language and adds a new one with data
     // files alone; a damaged file is named and left unused.
     void aUsersTablesWinAndAddALanguage()
