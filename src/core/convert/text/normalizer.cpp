@@ -273,10 +273,10 @@ private:
         // Figures glued to letters or other figures before them are codes ("A4", "x2").
         if (is(i - 1, Kind::Word) || (isSign(i - 1, u".,/:") && is(i - 2, Kind::Number)))
             return std::nullopt;
-        for (auto reader :
-             {&Normalizer::fraction, &Normalizer::serial, &Normalizer::clockTime, &Normalizer::moneyAfter,
-              &Normalizer::ordinal, &Normalizer::decade, &Normalizer::range, &Normalizer::percentage,
-              &Normalizer::measure, &Normalizer::yearAlone, &Normalizer::plainFigure}) {
+        for (auto reader : {&Normalizer::date, &Normalizer::fraction, &Normalizer::serial,
+                            &Normalizer::clockTime, &Normalizer::moneyAfter, &Normalizer::ordinal,
+                            &Normalizer::decade, &Normalizer::range, &Normalizer::percentage,
+                            &Normalizer::measure, &Normalizer::yearAlone, &Normalizer::plainFigure}) {
             if (std::optional<Reading> r = (this->*reader)(i))
                 return r;
         }
@@ -685,6 +685,61 @@ private:
                           cardinal(c) + QLatin1Char(' ') + (c == 1 ? currency.value(2) : currency.value(3));
         }
         return Reading{k, spoken.simplified()};
+    }
+
+    // A month's name as the months table writes it, capital and all ("Aug" is
+    // August; "may" is no month).
+    QString monthAt(qsizetype i) const
+    {
+        if (!is(i, Kind::Word))
+            return QString();
+        for (const TableRow &row : m_data.table(QStringLiteral("months"))) {
+            if (row.key == m_tokens[i].text)
+                return row.fields.isEmpty() ? row.key : row.field(0);
+        }
+        return QString();
+    }
+    // "4 July", "4th July" and "July 4", "Aug. 4th": a day of a month, by the
+    // language's patterns ("the {ordinal} of [month]", "{ordinal}" after it).
+    std::optional<Reading> date(qsizetype i)
+    {
+        const QString digits = m_tokens[i].text;
+        const int day = digits.toInt();
+        if (digits.size() > 2 || day < 1 || day > 31)
+            return std::nullopt;
+        qsizetype end = i + 1;
+        if (is(end, Kind::Word) &&
+            !m_data.lookup(QStringLiteral("ordinal-suffixes"), m_tokens[end].text).isEmpty())
+            ++end;
+        const QString dayFirst = setting(QStringLiteral("date day month"));
+        const qsizetype after = next(end - 1);
+        if (!dayFirst.isEmpty() && isBlank(end) && !monthAt(after).isEmpty() &&
+            word(previous(i)) != QLatin1String("the")) {
+            const qsizetype monthEnd = isSign(after + 1, u".") ? after + 2 : after + 1;
+            QString spoken = fill(dayFirst, day).replace(QStringLiteral("[month]"), monthAt(after));
+            return withYear(monthEnd, spoken);
+        }
+        const QString monthFirst = setting(QStringLiteral("date month day"));
+        const qsizetype p = previous(i);
+        const bool afterMonth = !monthAt(p).isEmpty() || (isSign(p, u".") && !monthAt(p - 1).isEmpty());
+        if (monthFirst.isEmpty() || !afterMonth || is(end, Kind::Word) || is(end, Kind::Number) ||
+            (isSign(end, u".:/") && is(end + 1, Kind::Number)))
+            return std::nullopt;
+        return withYear(end, fill(monthFirst, day));
+    }
+    // A date's year after it, "4 July 1776" or "July 4, 1776", said as a year.
+    Reading withYear(qsizetype end, const QString &spoken) const
+    {
+        const qsizetype comma = isSign(end, u",") ? end + 1 : end;
+        const qsizetype y = isBlank(comma) ? comma + 1 : comma;
+        if (y == comma || !is(y, Kind::Number) || m_tokens[y].text.size() != 4 || is(y + 1, Kind::Word) ||
+            (isSign(y + 1, u".,") && is(y + 2, Kind::Number)))
+            return Reading{end, spoken};
+        const int value = m_tokens[y].text.toInt();
+        if (value < 1000 || value > 2099)
+            return Reading{end, spoken};
+        return Reading{y + 1,
+                       spoken + (comma > end ? QStringLiteral(", ") : QStringLiteral(" ")) + year(value)};
     }
 
     // "1st", "2e", "1er", "XIXe", "1.º", "19. Jahrhundert", "am 1. Mai".

@@ -75,6 +75,10 @@ private slots:
             "He came at three thirty with ten to twenty men from number ten.");
         row("en pence and inches", "en", "It cost 50p for 6ft 2in of rope at 5p.m.",
             "It cost fifty pence for six feet two inches of rope at 5p.m.");
+        row("en dates", "en", "Born 4 July 1776, he died on July 4, 1826, and Aug. 3rd was the day.",
+            "Born the fourth of July seventeen seventy-six, he died on July fourth, eighteen twenty-six, and "
+            "August "
+            "third was the day.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");

@@ -123,7 +123,8 @@ private slots:
             << "Reverend Collins met Captain Wentworth, Doctor and Missus Grant.";
         QTest::newRow("a month before its day, citations")
             << "On Aug. 4 he read vol. iii, p. 23 and pp. 500-510 (fig. 2). Oct. 15th."
-            << "On August 4 he read volume 3, page 23 and pages five hundred to five hundred and ten (figure "
+            << "On August fourth he read volume 3, page 23 and pages five hundred to five hundred and ten "
+               "(figure "
                "2). "
                "October 15th.";
         QTest::newRow("shillings and pence alone")
