@@ -261,6 +261,8 @@ private:
                 return r;
             if (std::optional<Reading> r = listNumeral(i))
                 return r;
+            if (std::optional<Reading> r = minus(i))
+                return r;
             return fractionSign(i);
         }
         if (t.kind == Kind::Word) {
@@ -607,6 +609,9 @@ private:
             spoken.replace(minutesMark, minutes > 0 && minutes < 10 && !early.isEmpty()
                                             ? fill(early, minutes)
                                             : cardinal(std::max(minutes, 0)));
+            // "2:30pm": a word glued on is said apart.
+            if (kept.isEmpty() && is(end, Kind::Word))
+                kept = QStringLiteral(" ");
             return Reading{end, spoken + kept};
         }
         return std::nullopt;
@@ -823,6 +828,16 @@ private:
         return fill(setting(QStringLiteral("fraction numerator")), top) + QLatin1Char(' ') +
                (top == 1 ? bottom.value(0) : bottom.value(1));
     }
+    // "-5°C", "−3": a minus before a figure that nothing stands against.
+    std::optional<Reading> minus(qsizetype i) const
+    {
+        const QString word = setting(QStringLiteral("minus"));
+        if (word.isEmpty() || !isSign(i, u"-−") || !is(i + 1, Kind::Number) || is(i - 1, Kind::Number) ||
+            is(i - 1, Kind::Word) || isSign(i - 1, u"-−–/"))
+            return std::nullopt;
+        return Reading{i + 1, word + QLatin1Char(' ')};
+    }
+
     // "½" alone is "one half"; "2½" and "2 ½" are "two and a half".
     std::optional<QString> signPart(qsizetype i, bool afterWhole) const
     {
@@ -850,8 +865,33 @@ private:
         return std::nullopt;
     }
 
+    // "2/6" and "1/-": shillings and pence, where the language's old money is
+    // written so and the figures are no fraction of the table.
+    std::optional<Reading> slashMoney(qsizetype i) const
+    {
+        const QStringList names = setting(QStringLiteral("old money")).split(QStringLiteral(" | "));
+        if (names.size() != 4 || !isSign(i + 1, u"/") || m_tokens[i].text.size() > 2 || is(i - 1, Kind::Sign))
+            return std::nullopt;
+        const long long shillings = m_tokens[i].text.toLongLong();
+        if (shillings < 1 || shillings > 19)
+            return std::nullopt;
+        QString spoken = cardinal(shillings) + QLatin1Char(' ') + (shillings == 1 ? names[0] : names[1]);
+        if (isSign(i + 2, u"-") && !is(i + 3, Kind::Number))
+            return Reading{i + 3, spoken};
+        if (!is(i + 2, Kind::Number) || is(i + 3, Kind::Word) || isSign(i + 3, u"/") ||
+            !m_data.lookup(QStringLiteral("fractions"), m_tokens[i + 2].text).isEmpty())
+            return std::nullopt;
+        const long long pence = m_tokens[i + 2].text.toLongLong();
+        if (pence < 1 || pence > 11 || m_tokens[i + 2].text.size() > 2)
+            return std::nullopt;
+        return Reading{i + 3, spoken + QStringLiteral(" and ") + cardinal(pence) + QLatin1Char(' ') +
+                                  (pence == 1 ? names[2] : names[3])};
+    }
+
     std::optional<Reading> fraction(qsizetype i)
     {
+        if (std::optional<Reading> money = slashMoney(i))
+            return money;
         // "2½", "8½d." (the pence are the old money's).
         const QString mixedSign = setting(QStringLiteral("mixed fraction"));
         const qsizetype s = isBlank(i + 1) ? i + 2 : i + 1;
@@ -918,6 +958,10 @@ private:
         QString spoken = pattern;
         spoken.replace(QStringLiteral("{from}"), years ? year(from->whole) : sayFigure(*from));
         spoken.replace(QStringLiteral("{to}"), years ? year(to->whole) : sayFigure(*to));
+        // "10–15%": the span's sign after it.
+        const qsizetype sign = isBlank(to->end) ? to->end + 1 : to->end;
+        if (isSign(sign, u"%") && !setting(QStringLiteral("percent")).isEmpty())
+            return Reading{sign + 1, spoken + QLatin1Char(' ') + setting(QStringLiteral("percent"))};
         return Reading{to->end, spoken};
     }
 

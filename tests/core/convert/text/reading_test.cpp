@@ -79,6 +79,11 @@ private slots:
             "Born the fourth of July seventeen seventy-six, he died on July fourth, eighteen twenty-six, and "
             "August "
             "third was the day.");
+        row("en a span of per cents, below zero, a time with its marker glued on", "en",
+            "About 10–15% died at -5°C; we met at 2:30pm.",
+            "About ten to fifteen per cent died at minus five degrees Celsius; we met at two thirty pm.");
+        row("en shillings and pence with a slash", "en", "It cost 2/6 and then 1/-, not 1/2 a crown.",
+            "It cost two shillings and six pence and then one shilling, not one half a crown.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
