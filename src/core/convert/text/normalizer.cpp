@@ -215,8 +215,14 @@ private:
         QString digits = m_tokens[i].text;
         qsizetype k = i + 1;
         const QString group = setting(QStringLiteral("group separator"));
-        if (!group.isEmpty() && digits.size() <= 3) {
-            while (isSign(k, group) && is(k + 1, Kind::Number) && m_tokens[k + 1].text.size() == 3 &&
+        // "1 500": where a language groups figures with a blank, one plain blank.
+        const bool blanks = setting(QStringLiteral("group by blank")) == QLatin1String("yes");
+        const auto groupSign = [&](qsizetype at) {
+            return (!group.isEmpty() && isSign(at, group)) ||
+                   (blanks && isBlank(at) && m_tokens[at].text.size() == 1);
+        };
+        if ((!group.isEmpty() || blanks) && digits.size() <= 3) {
+            while (groupSign(k) && is(k + 1, Kind::Number) && m_tokens[k + 1].text.size() == 3 &&
                    digits.size() < 15) {
                 digits += m_tokens[k + 1].text;
                 f.grouped = true;
@@ -243,8 +249,19 @@ private:
             return cardinal(f.whole);
         const QString whole = cardinal(f.whole);
         QString spoken = whole + QLatin1Char(' ') + setting(QStringLiteral("decimal word"));
-        for (QChar digit : f.fraction)
-            spoken += QLatin1Char(' ') + cardinal(digit.digitValue());
+        // "1,80" is "un virgule quatre-vingts" where decimals are said as a
+        // number (its leading zeros one by one), "three point one four" elsewhere.
+        const bool asNumber = setting(QStringLiteral("decimals as number")) == QLatin1String("yes");
+        qsizetype zeros = 0;
+        while (asNumber && zeros + 1 < f.fraction.size() && f.fraction[zeros] == QLatin1Char('0'))
+            ++zeros;
+        for (qsizetype d = 0; d < f.fraction.size(); ++d) {
+            if (asNumber && d >= zeros) {
+                spoken += QLatin1Char(' ') + cardinal(f.fraction.mid(d).toLongLong());
+                break;
+            }
+            spoken += QLatin1Char(' ') + cardinal(f.fraction[d].digitValue());
+        }
         return spoken;
     }
     bool isOne(const Figure &f) const { return f.whole == 1 && f.fraction.isEmpty(); }
@@ -945,7 +962,11 @@ private:
         const bool small = from->digits <= 3 && to->digits <= 3 && from->fraction.isEmpty() &&
                            to->fraction.isEmpty() &&
                            setting(QStringLiteral("hyphen ranges")) == QLatin1String("yes");
-        if (!enDash && !small && !listed(QStringLiteral("range-cues"), cited) &&
+        // "1870-1871": two years.
+        const bool twoYears = from->digits == 4 && to->digits == 4 && !from->grouped && !to->grouped &&
+                              from->whole >= 1000 && to->whole <= 2100 && from->fraction.isEmpty() &&
+                              to->fraction.isEmpty();
+        if (!enDash && !small && !twoYears && !listed(QStringLiteral("range-cues"), cited) &&
             !listed(QStringLiteral("range-units"), word(u)) &&
             m_data.lookup(QStringLiteral("units"), unit).isEmpty() &&
             m_data.lookup(QStringLiteral("units"), word(u)).isEmpty())

@@ -109,6 +109,11 @@ private slots:
             "Charles dix fut sacré à Reims.");
         row("fr a title before a particle, francs", "fr", "Mme de Staël paya 10 F.",
             "Madame de Staël paya dix francs.");
+        row("fr figures grouped by a blank, decimals as a number, a span of years", "fr",
+            "En 1870-1871, M. le comte gagnait 1 500 F et mesurait 1,80 m.",
+            "En mille huit cent soixante-dix à mille huit cent soixante et onze, Monsieur le comte gagnait "
+            "mille cinq "
+            "cents francs et mesurait un virgule quatre-vingts mètres.");
         // German.
         row("de a date", "de", "Am 1. Mai 1920 kam er.", "Am ersten Mai neunzehnhundertzwanzig kam er.");
         row("de a king", "de", "Friedrich II. war König. Unter Friedrich II. wuchs Preußen.",
