@@ -813,19 +813,22 @@ private:
                                          : setting(QStringLiteral("ordinal"));
         if (ruleSet.isEmpty())
             ruleSet = setting(QStringLiteral("ordinal"));
-        return Reading{i + 2, spell(ruleSet, n) + QLatin1Char(' ')};
+        return Reading{i + 2, spell(ruleSet, n)};
     }
 
     // "1920er", "the 1880s" (kept for the language's decade suffixes).
     std::optional<Reading> decade(qsizetype i)
     {
         const QString digits = m_tokens[i].text;
-        if (digits.size() != 4 || !digits.endsWith(QLatin1Char('0')) || !is(i + 1, Kind::Word))
+        // "1920er", and "68er" for a decade of the century everyone knows.
+        if (!(digits.size() == 4 && digits.endsWith(QLatin1Char('0'))) && digits.size() != 2)
+            return std::nullopt;
+        if (!is(i + 1, Kind::Word))
             return std::nullopt;
         const QStringList row = m_data.lookup(QStringLiteral("decades"), m_tokens[i + 1].text);
         if (row.isEmpty())
             return std::nullopt;
-        QString spoken = year(digits.toLongLong());
+        QString spoken = digits.size() == 4 ? year(digits.toLongLong()) : cardinal(digits.toLongLong());
         return Reading{i + 2, QString(row.front()).replace(QStringLiteral("{decade}"), spoken)};
     }
 
@@ -1058,7 +1061,8 @@ private:
         // "1920 Soldaten" counts; a year stands before a verb or a sign.
         if (!cue && (capitalized(n) || !at(n) || is(n, Kind::Number)))
             return std::nullopt;
-        if (!cue && !isSign(i + 1, u",.;:)") && !startsSentence(i))
+        // "1918 ab", "1871 wurde": a small word after the figure is a verb's.
+        if (!cue && !isSign(i + 1, u",.;:)") && !startsSentence(i) && !is(n, Kind::Word))
             return std::nullopt;
         return Reading{i + 1, year(digits.toLongLong())};
     }

@@ -138,6 +138,11 @@ private slots:
         row("de centuries joined, pages that follow", "de",
             "Im 18. und 19. Jahrhundert, S. 12 ff. und Friedrich d. Gr.",
             "Im achtzehnten und neunzehnten Jahrhundert, Seite zwölf folgende und Friedrich der Große");
+        row("de a year before a verb, a short decade, halves and millions", "de",
+            "Wilhelm II. dankte 1918 ab, die 68er kamen, 3 1/2 Tage, ca. 10 Mio. Menschen.",
+            "Wilhelm der Zweite dankte neunzehnhundertachtzehn ab, die achtundsechziger kamen, dreieinhalb "
+            "Tage, "
+            "circa 10 Millionen Menschen.");
         // Spanish: data files only.
         row("es kings and centuries", "es", "Felipe II y Alfonso XIII en el siglo XIX.",
             "Felipe segundo y Alfonso trece en el siglo diecinueve.");
