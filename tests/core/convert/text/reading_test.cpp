@@ -150,6 +150,8 @@ private slots:
             "El señor García vive en el primero piso.");
         row("es money and percentages", "es", "Cuesta 20 € y sube un 5 %.",
             "Cuesta veinte euros y sube un cinco por ciento.");
+        row("es a century abbreviated, a time", "es", "En el s. XVI, a las 10:30.",
+            "En el siglo dieciséis, a las diez y treinta.");
         row("es eras", "es", "En el año 44 a. C. murió.", "En el año 44 antes de Cristo murió.");
     }
     void readsAsACarefulReader()
