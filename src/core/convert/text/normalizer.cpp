@@ -292,10 +292,11 @@ private:
         // Figures glued to letters or other figures before them are codes ("A4", "x2").
         if (is(i - 1, Kind::Word) || (isSign(i - 1, u".,/:") && is(i - 2, Kind::Number)))
             return std::nullopt;
-        for (auto reader : {&Normalizer::date, &Normalizer::fraction, &Normalizer::serial,
-                            &Normalizer::clockTime, &Normalizer::moneyAfter, &Normalizer::ordinal,
-                            &Normalizer::decade, &Normalizer::range, &Normalizer::percentage,
-                            &Normalizer::measure, &Normalizer::yearAlone, &Normalizer::plainFigure}) {
+        for (auto reader :
+             {&Normalizer::oldMoneyAlone, &Normalizer::date, &Normalizer::fraction, &Normalizer::serial,
+              &Normalizer::clockTime, &Normalizer::moneyAfter, &Normalizer::ordinal, &Normalizer::decade,
+              &Normalizer::range, &Normalizer::percentage, &Normalizer::measure, &Normalizer::yearAlone,
+              &Normalizer::plainFigure}) {
             if (std::optional<Reading> r = (this->*reader)(i))
                 return r;
         }
@@ -698,8 +699,16 @@ private:
         const QString whole = amount.isEmpty() ? cardinal(f.whole) : fill(amount, f.whole);
         if (f.whole > 0 || !cents)
             spoken = whole + QLatin1Char(' ') + (f.whole == 1 ? currency.value(0) : currency.value(1));
+        // "£5 10s. 6d.": old money's shillings and pence after the pounds.
+        if (currency.value(4) == QLatin1String("old") && f.fraction.isEmpty()) {
+            if (const std::optional<Reading> rest = oldMoney(k, false))
+                return Reading{rest->end, spoken + QLatin1Char(' ') + rest->spoken};
+        }
         if (cents && f.fraction.toInt() > 0) {
             const int c = f.fraction.toInt();
+            // "£2.50" is "two pounds fifty" where the small unit goes unsaid.
+            if (!spoken.isEmpty() && setting(QStringLiteral("money cents")) == QLatin1String("short"))
+                return Reading{k, spoken + QLatin1Char(' ') + cardinal(c)};
             if (spoken.isEmpty())
                 spoken = cardinal(c) + QLatin1Char(' ') + (c == 1 ? currency.value(2) : currency.value(3));
             else
@@ -707,6 +716,56 @@ private:
                           cardinal(c) + QLatin1Char(' ') + (c == 1 ? currency.value(2) : currency.value(3));
         }
         return Reading{k, spoken.simplified()};
+    }
+
+    // "10s.", "6d.", "8½d.", "2s. 6d.": shillings under a pound, pence under a
+    // shilling, in the language's old money, from token k (over a blank). Alone
+    // (not after pounds), each needs its stop, for "her 40s." is an age and "the
+    // 60s." a decade.
+    std::optional<Reading> oldMoney(qsizetype k, bool alone) const
+    {
+        const QStringList names = setting(QStringLiteral("old money")).split(QStringLiteral(" | "));
+        if (names.size() != 4)
+            return std::nullopt;
+        QStringList parts;
+        qsizetype end = k;
+        bool stopped = false;
+        const auto unit = [&](const QString &letter, int most, const QString &one, const QString &many) {
+            const qsizetype p = parts.isEmpty() && alone ? end : (isBlank(end) ? end + 1 : end);
+            if (!is(p, Kind::Number) || m_tokens[p].text.size() > 2)
+                return;
+            const int n = m_tokens[p].text.toInt();
+            qsizetype q = p + 1;
+            const std::optional<QString> part = signPart(q, true);
+            if (part)
+                ++q;
+            if (n < (part ? 0 : 1) || n > most || word(q) != letter || is(q + 1, Kind::Number))
+                return;
+            const bool stop = isSign(q + 1, u".");
+            if (is(q + 1, Kind::Word) || (alone && !stop))
+                return;
+            QString said = cardinal(n);
+            said += part ? QStringLiteral(" and ") + *part + QLatin1Char(' ') + many
+                         : QLatin1Char(' ') + (n == 1 ? one : many);
+            parts << said;
+            end = stop ? q + 2 : q + 1;
+            stopped = stop;
+        };
+        unit(QStringLiteral("s"), 19, names[0], names[1]);
+        unit(QStringLiteral("d"), 11, names[2], names[3]);
+        if (parts.isEmpty())
+            return std::nullopt;
+        QString spoken = parts.join(alone ? QStringLiteral(" and ") : QStringLiteral(" "));
+        // The stop also ends a sentence before a capital or the line's end.
+        if (stopped && (!at(end) || lineEndsAfter(end - 1) || capitalized(next(end - 1))))
+            spoken += QLatin1Char('.');
+        return Reading{end, spoken};
+    }
+    std::optional<Reading> oldMoneyAlone(qsizetype i)
+    {
+        if (word(previous(i)).compare(QLatin1String("the"), Qt::CaseInsensitive) == 0 || isSign(i - 1, u"'’"))
+            return std::nullopt;
+        return oldMoney(i, true);
     }
 
     // A month's name as the months table writes it, capital and all ("Aug" is

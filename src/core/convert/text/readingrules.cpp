@@ -40,26 +40,6 @@ QString capitalized(const QString &words)
     return words.left(1).toUpper() + words.mid(1);
 }
 
-long long wholeNumber(QString digits)
-{
-    digits.remove(QLatin1Char(','));
-    bool ok = false;
-    const long long value = digits.toLongLong(&ok);
-    return ok ? value : -1;
-}
-
-// A sentence that ends with an abbreviation keeps its full stop.
-QString keepSentenceEnd(const QString &spoken, const QRegularExpressionMatch &match, const QString &text)
-{
-    const qsizetype end = match.capturedEnd();
-    qsizetype next = end;
-    while (next < text.size() && text[next] == QLatin1Char(' '))
-        ++next;
-    const bool sentenceEnds =
-        next >= text.size() || text[next] == QLatin1Char('\n') || (next > end && text[next].isUpper());
-    return sentenceEnds ? spoken + QLatin1Char('.') : spoken;
-}
-
 QString links(const QString &text, const ReadingOptions &options, const LanguageData *data)
 {
     const auto said = [data](const char *name, const char *english, const QString &site) {
@@ -109,97 +89,6 @@ QString links(const QString &text, const ReadingOptions &options, const Language
         [&](const QRegularExpressionMatch &m,
             [[maybe_unused]] const QString &subject) -> std::optional<QString> {
             return leave ? QString() : said("e-mail", "an e-mail address at {site}", siteName(m.captured(1)));
-        });
-}
-
-QString money(const QString &text)
-{
-    const auto units = [](long long n, const char *one, const char *many) {
-        return NumberInWords(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
-    };
-    const QString figure = QStringLiteral("(\\d{1,3}(?:,\\d{3})+|\\d+)");
-    // £5 10s. 6d.; £2.50; £5 million. Never after letters ("US$5" stays as written).
-    static const QRegularExpression pounds(
-        QStringLiteral("(?<![\\p{L}\\d])£\\s?%1(?:\\.(\\d{2})(?!\\d))?(?:\\s+(million|billion|thousand)\\b)?"
-                       "(?:\\s+(\\d{1,2})s\\.?)?(?:\\s+(\\d{1,2})([½¼¾])?d\\.?)?(?!\\d|[.,]\\d|\\p{L})")
-            .arg(figure));
-    QString result = replaceEach(
-        text, pounds,
-        [&](const QRegularExpressionMatch &m,
-            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-            const long long amount = wholeNumber(m.captured(1));
-            if (amount < 0)
-                return std::nullopt;
-            QString spoken = !m.captured(3).isEmpty() ? NumberInWords(amount) + QLatin1Char(' ') +
-                                                            m.captured(3) + QStringLiteral(" pounds")
-                                                      : units(amount, "pound", "pounds");
-            if (!m.captured(2).isEmpty() && m.captured(2).toInt() > 0)
-                spoken += QLatin1Char(' ') + NumberInWords(m.captured(2).toInt());
-            if (!m.captured(4).isEmpty())
-                spoken += QLatin1Char(' ') + units(m.captured(4).toLongLong(), "shilling", "shillings");
-            if (!m.captured(5).isEmpty()) {
-                // "8½d." is eight and a half pence.
-                static const QHash<QString, QString> parts = {
-                    {QStringLiteral("½"), QStringLiteral(" and a half")},
-                    {QStringLiteral("¼"), QStringLiteral(" and a quarter")},
-                    {QStringLiteral("¾"), QStringLiteral(" and three quarters")}};
-                spoken += m.captured(6).isEmpty()
-                              ? QLatin1Char(' ') + units(m.captured(5).toLongLong(), "penny", "pence")
-                              : QLatin1Char(' ') + NumberInWords(m.captured(5).toLongLong()) +
-                                    parts.value(m.captured(6)) + QStringLiteral(" pence");
-            }
-            const bool stop = !m.captured(4).isEmpty() || !m.captured(5).isEmpty();
-            return stop && m.captured(0).endsWith(QLatin1Char('.')) ? keepSentenceEnd(spoken, m, subject)
-                                                                    : spoken;
-        });
-    static const QRegularExpression shillings(
-        QStringLiteral("(?<![\\p{L}\\d])(\\d{1,2})s\\.\\s?(\\d{1,2})d\\."));
-    result =
-        replaceEach(result, shillings,
-                    [&](const QRegularExpressionMatch &m,
-                        [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                        return keepSentenceEnd(units(m.captured(1).toLongLong(), "shilling", "shillings") +
-                                                   QStringLiteral(" and ") +
-                                                   units(m.captured(2).toLongLong(), "penny", "pence"),
-                                               m, subject);
-                    });
-    // "10s." and "4d." alone: shillings under a pound, pence under a shilling;
-    // "her 40s." and "the '60s." are ages and decades.
-    static const QRegularExpression alone(
-        QStringLiteral("(?<![\\p{L}\\d'’])(?<!the )(1[0-9]|[1-9])([sd])\\.(?!\\w)"));
-    result =
-        replaceEach(result, alone,
-                    [&](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
-                        const long long amount = m.captured(1).toLongLong();
-                        if (m.captured(2) == u"d" && amount > 11)
-                            return std::nullopt;
-                        return keepSentenceEnd(m.captured(2) == u"s" ? units(amount, "shilling", "shillings")
-                                                                     : units(amount, "penny", "pence"),
-                                               m, subject);
-                    });
-    static const QRegularExpression decimal(
-        QStringLiteral("(?<![\\p{L}\\d])([$€])\\s?%1(?:\\.(\\d{2}))?(?:\\s+(million|billion|thousand)\\b)?(?!"
-                       "\\d|[.,]\\d|\\p{L})")
-            .arg(figure));
-    return replaceEach(
-        result, decimal,
-        [&](const QRegularExpressionMatch &m,
-            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-            const long long whole = wholeNumber(m.captured(2));
-            if (whole < 0)
-                return std::nullopt;
-            const bool dollars = m.captured(1) == QLatin1String("$");
-            const long long cents = m.captured(3).isEmpty() ? 0 : m.captured(3).toLongLong();
-            if (!m.captured(4).isEmpty())
-                return NumberInWords(whole) + QLatin1Char(' ') + m.captured(4) +
-                       (dollars ? QStringLiteral(" dollars") : QStringLiteral(" euros")) +
-                       (cents > 0 ? QStringLiteral(" point ") + NumberInWords(cents) : QString());
-            if (whole == 0 && cents > 0)
-                return units(cents, "cent", "cents");
-            QString spoken = dollars ? units(whole, "dollar", "dollars") : units(whole, "euro", "euros");
-            if (cents > 0)
-                spoken += QLatin1Char(' ') + NumberInWords(cents);
-            return spoken;
         });
 }
 
@@ -586,8 +475,6 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
         else if (name == QLatin1String("classes") && data)
             passes <<
                 [data](const QString &text, const ReadingOptions &) { return NormalizeText(text, *data); };
-        else if (name == QLatin1String("money"))
-            passes << plain(money);
         else if (name == QLatin1String("numerals"))
             passes << plain(numerals);
         else if (name == QLatin1String("years"))
