@@ -420,7 +420,28 @@ namespace {
 // "L A Mancha", "let US go" "let U S go"): a line or phrase set in capitals is
 // written as a title is, and the few everyday words set alone in capitals for
 // stress are written small. "the US" and words of Roman figures stay as they are.
-QString capitals(const QString &text, const LanguageData *data)
+// The few everyday words set alone in capitals for stress ("let US go"), from
+// the language's table, never after an article of its table ("the US").
+QRegularExpression stressedWords(const LanguageData *data)
+{
+    QStringList words;
+    for (const QString &word : data ? data->words(QStringLiteral("stressed-words")) : QStringList())
+        words << QRegularExpression::escape(word);
+    if (words.isEmpty())
+        return QRegularExpression();
+    QStringList articles;
+    for (const QString &article : data->words(QStringLiteral("articles"))) {
+        articles << QRegularExpression::escape(article) + QLatin1Char(' ');
+        articles << QRegularExpression::escape(capitalized(article)) + QLatin1Char(' ');
+    }
+    const QString notAfter =
+        articles.isEmpty() ? QString()
+                           : QStringLiteral("(?<!") + articles.join(QLatin1Char('|')) + QLatin1Char(')');
+    return QRegularExpression(notAfter + QStringLiteral("(?<=\\p{Ll} )(") + words.join(QLatin1Char('|')) +
+                              QStringLiteral(")(?=[\\s,;:!?)”\"]|$)(?!\\s+\\p{Lu}{2})"));
+}
+
+QString capitals(const QString &text, const LanguageData *data, const QRegularExpression &stressed)
 {
     // "THE BBC AND NATO": an acronym keeps its capitals, so it is spelled or
     // said as its readers say it; a word without a vowel is one.
@@ -449,8 +470,8 @@ QString capitals(const QString &text, const LanguageData *data)
                     return w.capturedStart() == 0 || w.capturedLength() > 3 ? capitalized(small) : small;
                 });
         });
-    static const QRegularExpression stressed(QStringLiteral(
-        "(?<![Tt]he )(?<=\\p{Ll} )(US|IT|AM|IF|YES|OR|AND|WHO)(?=[\\s,;:!?)”\"]|$)(?!\\s+\\p{Lu}{2})"));
+    if (!stressed.isValid() || stressed.pattern().isEmpty())
+        return result;
     return replaceEach(result, stressed,
                        [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject)
                            -> std::optional<QString> { return m.captured(1).toLower(); });
@@ -480,7 +501,9 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
         else if (name == QLatin1String("years"))
             passes << plain(years);
         else if (name == QLatin1String("capitals"))
-            passes << [data](const QString &text, const ReadingOptions &) { return capitals(text, data); };
+            passes << [data, stressed = stressedWords(data)](const QString &text, const ReadingOptions &) {
+                return capitals(text, data, stressed);
+            };
         else
             qWarning("reading rules of %s: no pass is called \"%s\"",
                      qUtf8Printable(data ? data->code : QString()), qUtf8Printable(name));
