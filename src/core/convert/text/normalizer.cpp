@@ -419,9 +419,37 @@ private:
     }
 
     // "Louis XIV", "Friedrich II.", "François Ier", "Chapter XII", "XIXe siècle".
+    // Where the language's "I" is also its pronoun, a lone "I" is a numeral
+    // only where nothing else fits.
+    bool pronounI(const QString &w) const
+    {
+        return w == QLatin1String("I") && setting(QStringLiteral("pronoun")) == QLatin1String("I");
+    }
+    // Whether a small word of the same sentence stands before token i: a capital
+    // there is a title's ("at the end of Act I").
+    bool insideSentence(qsizetype i) const
+    {
+        qsizetype p = previous(i);
+        if (isSign(p, u",;:"))
+            p = previous(p);
+        return is(p, Kind::Word) && m_tokens[p].text.front().isLower();
+    }
+    // "Charles I," "(James I)": closed as a king's numeral is, never by a stop
+    // alone, which also closes a sentence that ends in the pronoun.
+    bool closedAsRegnal(qsizetype i) const
+    {
+        return !at(i + 1) || lineEndsAfter(i) || isSign(i + 1, u",;:)");
+    }
+
     std::optional<Reading> romanNumeral(qsizetype i)
     {
-        const QString w = m_tokens[i].text;
+        QString w = m_tokens[i].text;
+        // "Henry VIII's reign": the numeral, then the possessive.
+        QString possessive;
+        if (w.size() > 2 && (w.endsWith(QLatin1String("'s")) || w.endsWith(QStringLiteral("’s")))) {
+            possessive = w.right(2);
+            w.chop(2);
+        }
         // A numeral with the language's ordinal ending: "XIXe", "Ier".
         for (const TableRow &row : m_data.table(QStringLiteral("ordinal-suffixes"))) {
             if (w.size() > row.key.size() && w.endsWith(row.key) && row.key.front().isLetter()) {
@@ -448,8 +476,20 @@ private:
         const QString before = m_tokens[p].text;
         // "chapitre XII", "Kapitel IV", "siglo XIX", "World War II": a count.
         if (listed(QStringLiteral("divisions"), before) || listed(QStringLiteral("numeral-counts"), before)) {
-            const std::optional<int> value = romanValue(i, true);
-            if (!value || (w == QLatin1String("I") && !closedAfter(i) && !lineEndsAfter(i)))
+            std::optional<int> value = possessive.isEmpty() ? romanValue(i, true) : std::nullopt;
+            if (pronounI(w)) {
+                // "Book I.", "at the end of Act I the curtain falls", "World War
+                // I"; "the part I liked" and "Part I liked." keep the pronoun.
+                const QStringList count = m_data.lookup(QStringLiteral("numeral-counts"), before);
+                const bool always = count.contains(QStringLiteral("with I"));
+                const bool closed = closedAfter(i) || isSign(i + 1, u".") || lineEndsAfter(i);
+                value = before.front().isUpper() && (always || closed || insideSentence(p))
+                            ? std::optional<int>(1)
+                            : std::nullopt;
+            } else if (value && w == QLatin1String("I") && !closedAfter(i) && !lineEndsAfter(i)) {
+                value = std::nullopt;
+            }
+            if (!value)
                 return std::nullopt;
             const QString first = setting(QStringLiteral("division 1"));
             return Reading{i + 1, *value == 1 && !first.isEmpty() ? fill(first, 1) : cardinal(*value)};
@@ -459,12 +499,35 @@ private:
         if (regnal.isEmpty() || !capitalized(p) || before == before.toUpper())
             return std::nullopt;
         std::optional<int> value = romanValue(i);
+        if (!possessive.isEmpty() && !notRoman(w) && w == w.toUpper())
+            value = RomanValue(w);
+        if (pronounI(w)) {
+            // "Charles I, the king", "when James I was crowned", "King John I
+            // had gone"; "Sir Charles I had written" and "John I, for one,
+            // agree" keep the pronoun.
+            const qsizetype cue = previous(p);
+            const bool cued = listed(QStringLiteral("regnal-cues"), word(cue)) ||
+                              (word(cue) == QLatin1String("of") &&
+                               listed(QStringLiteral("regnal-cues"), word(previous(cue))));
+            const qsizetype after = next(i + 1);
+            const bool clause =
+                isSign(i + 1, u",") &&
+                (listed(QStringLiteral("pronoun-after"), word(after)) ||
+                 listed(QStringLiteral("pronoun-after"), word(after) + QLatin1Char(' ') + word(next(after))));
+            // "and I'm I, and", "And I, too": a word with an apostrophe or one of
+            // the language's words that are no names is no king's.
+            const bool name = !before.contains(QLatin1Char('\'')) && !before.contains(QChar(0x2019)) &&
+                              !listed(QStringLiteral("not-names"), before);
+            value = name && ((cued || (closedAsRegnal(i) && !clause)) || !possessive.isEmpty())
+                        ? std::optional<int>(1)
+                        : std::nullopt;
+        }
         // "Charles X fut": where names take no middle initials, a lone letter
         // before a small word is the king's numeral.
         if (!value && w.size() == 1 && setting(QStringLiteral("regnal letters")) == QLatin1String("yes") &&
             !notRoman(w) && isBlank(i + 1) && is(i + 2, Kind::Word) && !capitalized(i + 2))
             value = RomanValue(w);
-        if (!value || (w == QLatin1String("I") && !closedAfter(i) && !isSign(i + 1, u".")))
+        if (!value || (w == QLatin1String("I") && !pronounI(w) && !closedAfter(i) && !isSign(i + 1, u".")))
             return std::nullopt;
         QString pattern = regnal;
         const QString exact = setting(QStringLiteral("regnal %1").arg(*value));
@@ -484,7 +547,7 @@ private:
         if (setting(QStringLiteral("ordinal stop")) == QLatin1String("yes") && isSign(end, u".") &&
             !lineEndsAfter(end) && at(end + 1) && !capitalized(next(end)))
             ++end;
-        return Reading{end, fill(pattern, *value)};
+        return Reading{end, fill(pattern, *value) + possessive};
     }
 
     // "i." or "(iv)" at a line's start numbers a list.
@@ -500,7 +563,7 @@ private:
         const std::optional<int> value = RomanValue(w.toUpper());
         const bool closed = bracket ? isSign(n + 1, u")") : isSign(n + 1, u".") || isSign(n + 1, u")");
         if (!value || !closed || !isBlank(n + 2) ||
-            (w.size() == 1 && w != QLatin1String("i") && w != QLatin1String("I") && !bracket))
+            (w.size() == 1 && w != QLatin1String("i") && !bracket)) // "I. Asimov" is an initial
             return std::nullopt;
         return Reading{n + 2,
                        cardinal(*value) + (m_tokens[n + 1].text == QLatin1String(".") ? QStringLiteral(".")
@@ -751,9 +814,13 @@ private:
             end = stop ? q + 2 : q + 1;
             stopped = stop;
         };
-        unit(QStringLiteral("s"), 19, names[0], names[1]);
+        // "26s. 4d." is a sum in shillings; "26s." alone may be an age.
+        unit(QStringLiteral("s"), 99, names[0], names[1]);
+        const bool manyShillings =
+            !parts.isEmpty() && m_tokens[isBlank(k) && !alone ? k + 1 : k].text.toInt() > 19;
+        const qsizetype shillingParts = parts.size();
         unit(QStringLiteral("d"), 11, names[2], names[3]);
-        if (parts.isEmpty())
+        if (parts.isEmpty() || (manyShillings && parts.size() == shillingParts))
             return std::nullopt;
         QString spoken = parts.join(alone ? QStringLiteral(" and ") : QStringLiteral(" "));
         // The stop also ends a sentence before a capital or the line's end.

@@ -92,126 +92,6 @@ QString links(const QString &text, const ReadingOptions &options, const Language
         });
 }
 
-// Whether something of the same sentence stands before position: a capital
-// there is then a title's, not the sentence's.
-bool insideSentence(const QString &subject, qsizetype position)
-{
-    static const QRegularExpression before(QStringLiteral("\\p{Ll}[,;:]?\\s+$"));
-    return before.match(subject.left(position)).hasMatch();
-}
-
-QString numerals(const QString &text)
-{
-    // "Chapter IV", "BOOK II", "Act III": the division's number.
-    static const QRegularExpression division(QStringLiteral(
-        "\\b((?i:chapter|book|part|volume|vol\\.|canto|act|scene|section))(\\s+)([IVXLC]{1,7})\\b(?!')"));
-    QString result =
-        replaceEach(text, division,
-                    [](const QRegularExpressionMatch &m,
-                       [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                        const QString numeral = m.captured(3);
-                        const std::optional<int> value = RomanValue(numeral);
-                        // "Part C" is a letter, not a hundred: a numeral of one
-                        // letter is I, V or X.
-                        if (!value || (numeral.size() == 1 && !QStringLiteral("IVX").contains(numeral)))
-                            return std::nullopt;
-                        // "the part I liked", "the part I, for one,": a lone I
-                        // is the pronoun unless a capital division word is
-                        // closed by a stop or the end, or stands inside a
-                        // sentence ("at the end of Act I the curtain falls"),
-                        // where a capital makes it a title.
-                        const qsizetype end = m.capturedEnd(3);
-                        if (numeral == QLatin1String("I") &&
-                            (!m.captured(1).front().isUpper() ||
-                             (end < subject.size() && !QStringLiteral(".,;:)").contains(subject[end]) &&
-                              !insideSentence(subject, m.capturedStart(1)))))
-                            return std::nullopt;
-                        return m.captured(1) + m.captured(2) + QString::number(*value);
-                    });
-    // "vol. iii", "chap. iv", "Scene ii": a numeral in small letters after a
-    // division, where the word is an abbreviation or a capital ("the part i liked"
-    // keeps its pronoun), and a letter alone only before a stop or the end ("i.e."
-    // is no numeral).
-    static const QRegularExpression small(
-        QStringLiteral("\\b((?i:vol\\.|chap\\.)|Chapter|Book|Part|Volume|Canto|Act|Scene|Section)(\\s+)(["
-                       "ivxlc]{1,7})\\b(?![.'’]\\p{L})"));
-    result = replaceEach(
-        result, small,
-        [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
-            const std::optional<int> value = RomanValue(m.captured(3).toUpper());
-            const qsizetype end = m.capturedEnd(3);
-            const bool closed = end >= subject.size() || QStringLiteral(".,;:)").contains(subject[end]);
-            if (!value ||
-                (m.captured(3).size() == 1 && (!closed || m.captured(3) == u"c" || m.captured(3) == u"l")))
-                return std::nullopt;
-            return m.captured(1) + m.captured(2) + QString::number(*value);
-        });
-    // "No. VI." is "number 6."; "No. I" is more often an answer and a pronoun.
-    static const QRegularExpression numbered(QStringLiteral("\\bNo\\.\\s?([IVXLC]{2,7}|[VX])\\b(?![\\w'’])"));
-    result =
-        replaceEach(result, numbered,
-                    [](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
-                        const std::optional<int> value = RomanValue(m.captured(1));
-                        const qsizetype end = m.capturedEnd(1);
-                        const bool closed =
-                            end >= subject.size() || QStringLiteral(".,;:)").contains(subject[end]);
-                        if (!value || (m.captured(1).size() == 1 && !closed))
-                            return std::nullopt;
-                        return QStringLiteral("number ") + QString::number(*value);
-                    });
-    static const QRegularExpression war(QStringLiteral("\\bWorld War (I{1,3})\\b"));
-    result = replaceEach(result, war,
-                         [](const QRegularExpressionMatch &m,
-                            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-                             return QStringLiteral("World War ") +
-                                    capitalized(NumberInWords(m.captured(1).size()));
-                         });
-    // Kings, queens and popes: "Henry VIII" is "Henry the Eighth". A lone "I" is
-    // the pronoun unless punctuation closes it ("Charles I.", "Charles I,").
-    static const QRegularExpression regnal(QStringLiteral(
-        "\\b(Henry|Louis|George|Edward|Richard|William|Charles|James|Elizabeth|Mary|Anne|John|Philip|Pius|"
-        "Leo|"
-        "Gregory|Benedict|Innocent|Clement|Alexander|Frederick|Peter|Catherine|Ferdinand|Napoleon|Alfonso|"
-        "Victor Emmanuel|Otto|Ludwig|Friedrich|Wilhelm|Gustavus|Gustav|Christian|Olaf|Harald|Ivan|Nicholas|"
-        "Paul|Stephen|Urban|Boniface|Sixtus|Julius|Edmund|Malcolm|David|Robert|Constantine|Justinian|"
-        "Ptolemy|Rameses|Ramesses|Darius|Cyrus|Xerxes|Artaxerxes|Antiochus|Amenhotep|Thutmose)"
-        " ([IVXL]{1,6})\\b(?=('s)?(?![\\w'’]))"));
-    static const QRegularExpression regnalCue(
-        QStringLiteral("\\b(?:King|Queen|Pope|Emperor|Empress|Tsar|Czar|Kaiser|[Rr]eign of|[Tt]ime of|"
-                       "[Ww]hen|[Ww]hile|[Ww]hilst|[Uu]nder|[Aa]fter|[Bb]efore|[Uu]ntil|[Ss]ince)\\s+$"));
-    static const QRegularExpression pronounClause(
-        QStringLiteral("\\G,\\s+(?:too|myself|alone|also|for one|for my part|at least|am|shall|will|"
-                       "say|said|think|suppose|fear|believe|know|hope)\\b"));
-    return replaceEach(
-        result, regnal,
-        [&](const QRegularExpressionMatch &m,
-            [[maybe_unused]] const QString &subject) -> std::optional<QString> {
-            const QString numeral = m.captured(2);
-            const std::optional<int> value = RomanValue(numeral);
-            if (!value)
-                return std::nullopt;
-            // A single letter may be a middle initial ("Robert L. Stevenson", "George V.
-            // Higgins"): it is a numeral only before a comma, a semicolon, a colon, a
-            // bracket, "'s" or the end. A lone I before a word is the pronoun ("Sir
-            // Charles I had learned") unless a title or a word of time stands before the
-            // name ("King James I was", "when James I was crowned").
-            if (numeral.size() == 1) {
-                const qsizetype end = m.capturedEnd(2);
-                const bool closed = end >= subject.size() || QStringLiteral(",;:)'’").contains(subject[end]);
-                const bool cued = regnalCue.match(subject.left(m.capturedStart(1))).hasMatch();
-                if (!closed && (numeral != QLatin1String("I") || !cued))
-                    return std::nullopt;
-                // "Yes, John I, for one, agree": what follows the comma is the
-                // pronoun's own clause.
-                if (numeral == QLatin1String("I") && !cued && pronounClause.match(subject, end).hasMatch())
-                    return std::nullopt;
-            }
-            return m.captured(1) + QStringLiteral(" the ") +
-                   capitalized(
-                       SpellOut(QStringLiteral("en"), QStringLiteral("%spellout-ordinal-verbose"), *value));
-        });
-}
-
 // "eighteen eighties" for 1880, "nineteen hundreds" for 1900: a decade said as
 // its year is, its last word made plural.
 QString decadeInWords(const QString &year)
@@ -496,8 +376,6 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
         else if (name == QLatin1String("classes") && data)
             passes <<
                 [data](const QString &text, const ReadingOptions &) { return NormalizeText(text, *data); };
-        else if (name == QLatin1String("numerals"))
-            passes << plain(numerals);
         else if (name == QLatin1String("years"))
             passes << plain(years);
         else if (name == QLatin1String("capitals"))
