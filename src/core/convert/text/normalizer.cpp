@@ -505,10 +505,17 @@ private:
             // "Charles I, the king", "when James I was crowned", "King John I
             // had gone"; "Sir Charles I had written" and "John I, for one,
             // agree" keep the pronoun.
+            // A title cues any name; a word of time ("when James I was
+            // crowned", not "before God I forgive") only a ruler's name the
+            // language lists.
             const qsizetype cue = previous(p);
-            const bool cued = listed(QStringLiteral("regnal-cues"), word(cue)) ||
-                              (word(cue) == QLatin1String("of") &&
-                               listed(QStringLiteral("regnal-cues"), word(previous(cue))));
+            const QString cueWord = word(cue) == QLatin1String("of") ? word(previous(cue)) : word(cue);
+            QStringList cueRow = m_data.lookup(QStringLiteral("regnal-cues"), cueWord);
+            if (cueRow.isEmpty())
+                cueRow = m_data.lookup(QStringLiteral("regnal-cues"), cueWord.toLower());
+            const bool cued = listed(QStringLiteral("regnal-cues"), cueWord) &&
+                              (!cueRow.contains(QStringLiteral("known names")) ||
+                               listed(QStringLiteral("regnal-names"), before));
             const qsizetype after = next(i + 1);
             const bool clause =
                 isSign(i + 1, u",") &&
@@ -524,8 +531,9 @@ private:
         }
         // "Charles X fut": where names take no middle initials, a lone letter
         // before a small word is the king's numeral.
-        if (!value && w.size() == 1 && setting(QStringLiteral("regnal letters")) == QLatin1String("yes") &&
-            !notRoman(w) && isBlank(i + 1) && is(i + 2, Kind::Word) && !capitalized(i + 2))
+        if (!value && w.size() == 1 && !pronounI(w) &&
+            setting(QStringLiteral("regnal letters")) == QLatin1String("yes") && !notRoman(w) &&
+            isBlank(i + 1) && is(i + 2, Kind::Word) && !capitalized(i + 2))
             value = RomanValue(w);
         if (!value || (w == QLatin1String("I") && !pronounI(w) && !closedAfter(i) && !isSign(i + 1, u".")))
             return std::nullopt;
@@ -863,7 +871,12 @@ private:
         const qsizetype after = next(end - 1);
         if (!dayFirst.isEmpty() && isBlank(end) && !monthAt(after).isEmpty() &&
             word(previous(i)) != QLatin1String("the")) {
-            const qsizetype monthEnd = isSign(after + 1, u".") ? after + 2 : after + 1;
+            // "4 Aug. 1914": a short form's stop goes with it, unless it ends the sentence.
+            const bool shortForm = monthAt(after) != m_tokens[after].text;
+            const qsizetype monthEnd = shortForm && isSign(after + 1, u".") && at(after + 2) &&
+                                               !lineEndsAfter(after + 1) && !capitalized(next(after + 1))
+                                           ? after + 2
+                                           : after + 1;
             QString spoken = fill(dayFirst, day).replace(QStringLiteral("[month]"), monthAt(after));
             return withYear(monthEnd, spoken);
         }
@@ -1108,10 +1121,12 @@ private:
         QString spoken = pattern;
         spoken.replace(QStringLiteral("{from}"), years ? year(from->whole) : sayFigure(*from));
         spoken.replace(QStringLiteral("{to}"), years ? year(to->whole) : sayFigure(*to));
-        // "10–15%": the span's sign after it.
+        // "10–15%", "30-35°C": the span's sign or unit after it.
         const qsizetype sign = isBlank(to->end) ? to->end + 1 : to->end;
         if (isSign(sign, u"%") && !setting(QStringLiteral("percent")).isEmpty())
             return Reading{sign + 1, spoken + QLatin1Char(' ') + setting(QStringLiteral("percent"))};
+        if (const std::optional<Reading> after = unitAt(to->end, false))
+            return Reading{after->end, spoken + QLatin1Char(' ') + after->spoken};
         return Reading{to->end, spoken};
     }
 
@@ -1127,13 +1142,10 @@ private:
         return Reading{p + 1, sayFigure(*f) + QLatin1Char(' ') + setting(QStringLiteral("percent"))};
     }
 
-    // "3.5 km", "20°C", "5 ft": a figure and a unit of the units table.
-    std::optional<Reading> measure(qsizetype i)
+    // A unit of the units table from token u on (over a blank unless it must
+    // be written on), in the singular or the plural: "km", "°C", "in.".
+    std::optional<Reading> unitAt(qsizetype u, bool one) const
     {
-        const std::optional<Figure> f = figure(i);
-        if (!f)
-            return std::nullopt;
-        const qsizetype u = f->end;
         const bool attached = !isBlank(u);
         const qsizetype first = attached ? u : u + 1;
         // The longest unit written here: "km/h" before "km".
@@ -1147,20 +1159,45 @@ private:
             const QStringList unit = m_data.lookup(QStringLiteral("units"), written);
             if (unit.isEmpty() || (unit.value(2) == QLatin1String("attached") && !attached))
                 continue;
-            qsizetype end = first + length;
-            // "5p.m." is no amount of pence.
-            if (is(end, Kind::Word) || is(end, Kind::Number) ||
+            const qsizetype end = first + length;
+            // "5p.m." is no amount of pence; "6'2\"" goes on to its inches.
+            const bool smaller = unit.size() >= 6 && is(end, Kind::Number) && isSign(end + 1, unit[3]);
+            if (is(end, Kind::Word) || (is(end, Kind::Number) && !smaller) ||
                 (isSign(end, u".") && is(end + 1, Kind::Word)))
                 continue;
             // "5 in." : a unit that is also a word is written with its stop, which
             // may also end the sentence.
             const bool stopEnds = written.endsWith(QLatin1Char('.')) &&
                                   (!at(end) || lineEndsAfter(end - 1) || capitalized(next(end - 1)));
-            return Reading{end, sayFigure(*f) + QLatin1Char(' ') +
-                                    (isOne(*f) ? unit.value(0) : unit.value(1)) +
+            return Reading{end, (one ? unit.value(0) : unit.value(1)) +
                                     (stopEnds ? QStringLiteral(".") : QString())};
         }
         return std::nullopt;
+    }
+
+    // "3.5 km", "20°C", "5 ft", "6'2\"": a figure and a unit of the units table.
+    std::optional<Reading> measure(qsizetype i)
+    {
+        const std::optional<Figure> f = figure(i);
+        if (!f)
+            return std::nullopt;
+        const std::optional<Reading> unit = unitAt(f->end, isOne(*f));
+        if (!unit)
+            return std::nullopt;
+        // "6'2\"": a unit's row may name a smaller one whose sign follows a figure
+        // after it (written = one | many | attached | sign | one | many).
+        QString written;
+        for (qsizetype k = f->end; k < unit->end; ++k)
+            written += m_tokens[k].text;
+        const QStringList row = m_data.lookup(QStringLiteral("units"), written);
+        const qsizetype e = unit->end;
+        if (row.size() >= 6 && is(e, Kind::Number) && isSign(e + 1, row[3]) && m_tokens[e].text.size() <= 2 &&
+            !is(e + 2, Kind::Word)) {
+            const long long small = m_tokens[e].text.toLongLong();
+            return Reading{e + 2, sayFigure(*f) + QLatin1Char(' ') + unit->spoken + QLatin1Char(' ') +
+                                      cardinal(small) + QLatin1Char(' ') + (small == 1 ? row[4] : row[5])};
+        }
+        return Reading{unit->end, sayFigure(*f) + QLatin1Char(' ') + unit->spoken};
     }
 
     // A year where the language says years otherwise than counts: after a word

@@ -191,8 +191,9 @@ QString years(const QString &text)
             // From 1000 to 1099 a number is a year only where a month, "the year"
             // or an era says so: "In 1001 Nights", "(Room 1014)" stay counts.
             static const QRegularExpression strong(
-                QStringLiteral("\\b(?:year|A\\.D\\.|AD|B\\.C\\.|January|February|March|April|May|June|July|"
-                               "August|September|October|November|December),?\\s*$"),
+                QStringLiteral(
+                    "\\b(?:year|circa|A\\.D\\.|AD|B\\.C\\.|January|February|March|April|May|June|July|"
+                    "August|September|October|November|December),?\\s*$"),
                 QRegularExpression::CaseInsensitiveOption);
             if (m.captured(1).toInt() < 1100) {
                 if (!strong

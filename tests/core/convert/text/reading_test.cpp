@@ -84,6 +84,15 @@ private slots:
             "About ten to fifteen per cent died at minus five degrees Celsius; we met at two thirty pm.");
         row("en shillings and pence with a slash", "en", "It cost 2/6 and then 1/-, not 1/2 a crown.",
             "It cost two shillings and six pence and then one shilling, not one half a crown.");
+        row("en feet and inches, kings of one letter, spans with a unit, eras and sections", "en",
+            "He was 6'2\" tall. George V followed Edward VII; it was 30-35°C in Sec. 3 of Art. IV, c. 1066, "
+            "on Jan 5.",
+            "He was six feet two inches tall. George the Fifth followed Edward the Seventh; it was thirty to "
+            "thirty-five degrees Celsius in Section three of Article four, circa ten sixty-six, on January "
+            "fifth.");
+        row("en the pronoun after a word of time and a name that is no ruler's", "en",
+            "Here before God I forgive them, and I'm I, and when James I was crowned he wept.",
+            "Here before God I forgive them, and I'm I, and when James the First was crowned he wept.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
