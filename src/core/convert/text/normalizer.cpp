@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <optional>
 
@@ -279,6 +280,8 @@ private:
             if (std::optional<Reading> r = listNumeral(i))
                 return r;
             if (std::optional<Reading> r = minus(i))
+                return r;
+            if (std::optional<Reading> r = shortDecade(i))
                 return r;
             return fractionSign(i);
         }
@@ -959,16 +962,49 @@ private:
     std::optional<Reading> decade(qsizetype i)
     {
         const QString digits = m_tokens[i].text;
-        // "1920er", and "68er" for a decade of the century everyone knows.
-        if (!(digits.size() == 4 && digits.endsWith(QLatin1Char('0'))) && digits.size() != 2)
+        // "1920er", "the 1880s", "1880's", and "68er" where the language says
+        // a decade of the century everyone knows so; "1000s of them" counts.
+        const bool full = digits.size() == 4 && digits.endsWith(QLatin1Char('0')) && digits.toInt() >= 1100 &&
+                          digits.toInt() <= 2090;
+        const bool shortOne =
+            digits.size() == 2 && setting(QStringLiteral("short decades")) == QLatin1String("yes");
+        if (!full && !shortOne)
             return std::nullopt;
-        if (!is(i + 1, Kind::Word))
+        const qsizetype s = isSign(i + 1, u"'’") ? i + 2 : i + 1;
+        if (!is(s, Kind::Word) || is(s + 1, Kind::Word))
             return std::nullopt;
-        const QStringList row = m_data.lookup(QStringLiteral("decades"), m_tokens[i + 1].text);
+        const QStringList row = m_data.lookup(QStringLiteral("decades"), m_tokens[s].text);
         if (row.isEmpty())
             return std::nullopt;
-        QString spoken = digits.size() == 4 ? year(digits.toLongLong()) : cardinal(digits.toLongLong());
-        return Reading{i + 2, QString(row.front()).replace(QStringLiteral("{decade}"), spoken)};
+        return Reading{
+            s + 1, decadeSaid(row.front(), full ? year(digits.toLongLong()) : cardinal(digits.toLongLong()))};
+    }
+    // "the '60s": a decade of two figures after an apostrophe.
+    std::optional<Reading> shortDecade(qsizetype i) const
+    {
+        if (!isSign(i, u"'’") || is(i - 1, Kind::Word) || is(i - 1, Kind::Number) ||
+            !is(i + 1, Kind::Number) || m_tokens[i + 1].text.size() != 2 ||
+            !m_tokens[i + 1].text.endsWith(QLatin1Char('0')) ||
+            m_tokens[i + 1].text.front() == QLatin1Char('0') || !is(i + 2, Kind::Word) ||
+            is(i + 3, Kind::Word))
+            return std::nullopt;
+        const QStringList row = m_data.lookup(QStringLiteral("decades"), m_tokens[i + 2].text);
+        if (row.isEmpty())
+            return std::nullopt;
+        return Reading{i + 3, decadeSaid(row.front(), cardinal(m_tokens[i + 1].text.toLongLong()))};
+    }
+    // A decade's pattern filled, its last word made plural by the language's
+    // endings ("eighteen eightys" is "eighteen eighties").
+    QString decadeSaid(const QString &pattern, const QString &number) const
+    {
+        QString spoken = QString(pattern).replace(QStringLiteral("{decade}"), number);
+        for (const TableRow &row : m_data.table(QStringLiteral("plural-endings"))) {
+            if (spoken.endsWith(row.key)) {
+                spoken = spoken.chopped(row.key.size()) + row.field(0);
+                break;
+            }
+        }
+        return spoken;
     }
 
     // "1/2", "3/4", "2 1/2": a part said by the fractions table's names.
@@ -1204,6 +1240,8 @@ private:
     // that says so ("im Jahr 1920", "seit 1871"), or before a month's day.
     std::optional<Reading> yearAlone(qsizetype i)
     {
+        if (setting(QStringLiteral("years by cue")) == QLatin1String("strict"))
+            return yearByContext(i);
         const QString digits = m_tokens[i].text;
         if (digits.size() != 4 || digits.toInt() < 1100 || digits.toInt() > 1999 ||
             setting(QStringLiteral("years by cue")) != QLatin1String("yes"))
@@ -1230,6 +1268,159 @@ private:
         return Reading{i + 1, year(digits.toLongLong())};
     }
 
+    // The letters of an abbreviation that ends just before token i, stops left
+    // out: "AD" for "A.D.", "c" for "c.", "Jan" for "Jan.".
+    QString abbreviationBefore(qsizetype i) const
+    {
+        if (!isSign(i, u"."))
+            return QString();
+        QString letters;
+        qsizetype k = i;
+        while (k >= 0 && (isSign(k, u".") || (is(k, Kind::Word) && m_tokens[k].text.size() <= 4)) &&
+               i - k < 6) {
+            if (is(k, Kind::Word))
+                letters.prepend(m_tokens[k].text);
+            --k;
+            if (is(k + 1, Kind::Word) && !isSign(k, u"."))
+                break;
+        }
+        return letters;
+    }
+    // The word or abbreviation before token i, and whether the years table
+    // calls it a cue, a strong one (enough for a year before 1100) or neither.
+    enum class Cue { None, Weak, Strong };
+    Cue yearCueBefore(qsizetype i, int depth = 0) const
+    {
+        const qsizetype p = previous(i);
+        const QString before = isSign(p, u".") ? abbreviationBefore(p) : word(p);
+        const auto strength = [&](const QString &w) {
+            if (w.isEmpty())
+                return Cue::None;
+            if (!monthAt(p).isEmpty() ||
+                (isSign(p, u".") && listed(QStringLiteral("months"), w, Qt::CaseSensitive)))
+                return Cue::Strong;
+            for (const TableRow &row : m_data.table(QStringLiteral("year-cues"))) {
+                if (row.key.compare(w, Qt::CaseInsensitive) == 0)
+                    return row.fields.contains(QStringLiteral("strong")) ? Cue::Strong : Cue::Weak;
+            }
+            return Cue::None;
+        };
+        if (const Cue cue = strength(before); cue != Cue::None)
+            return cue;
+        // "the date is 1742": a cue, then a small verb.
+        if (listed(QStringLiteral("year-cue-verbs"), before) && strength(word(previous(p))) != Cue::None)
+            return Cue::Weak;
+        // "the summer of 1814", "the end of 1899".
+        if (word(p) == setting(QStringLiteral("of")) &&
+            listed(QStringLiteral("year-of-words"), word(previous(p))))
+            return Cue::Weak;
+        // "(1905)", "“1890”".
+        if (isSign(p, u"(\"“‘") && p == i - 1)
+            return Cue::Weak;
+        if (isSign(p, u",")) {
+            const qsizetype q = previous(p);
+            // "\"Essays\", 1855", "July 4, 1855", "Jan., 1851", "July, 1803".
+            // "The new year, 1605": a cue before the comma.
+            if (const Cue cue = strength(isSign(q, u".") ? abbreviationBefore(q) : word(q)); cue != Cue::None)
+                return cue;
+            if (isSign(q, u"\"”") || (is(q, Kind::Number) && m_tokens[q].text.size() <= 2) ||
+                !monthAt(q).isEmpty() || (isSign(q, u".") && !monthAt(q - 1).isEmpty()))
+                return Cue::Weak;
+        }
+        // "1793 and 1795": a year listed with one read as a year.
+        const qsizetype joined =
+            isSign(p, u",&") ? p : (listed(QStringLiteral("joining-words"), word(p)) ? p : -1);
+        if (joined >= 0 && depth < 3) {
+            qsizetype y = previous(joined);
+            if (isSign(y, u",")) // "1793, and 1795"
+                y = previous(y);
+            if (is(y, Kind::Number) && m_tokens[y].text.size() == 4 && m_years.contains(y))
+                return Cue::Weak;
+        }
+        return Cue::None;
+    }
+    // Whether a counted plural follows: "in 1500 cases"; not "1805 was".
+    bool countedAfter(qsizetype i) const
+    {
+        const qsizetype n = next(i);
+        const QString w = word(n);
+        const QString ending = setting(QStringLiteral("plural ending"));
+        return n == i + 2 && !ending.isEmpty() && w.size() > 2 && w == w.toLower() && w.endsWith(ending) &&
+               !w.endsWith(ending + ending) && !listed(QStringLiteral("not-counted"), w);
+    }
+    // "(Lancet 1882)": a year cited in brackets after a name or a title.
+    bool citedInBrackets(qsizetype i) const
+    {
+        if (!isSign(i + 1, u"),;"))
+            return false;
+        // "(tom. ii, page 430, 1859)": the last item of a citation.
+        if (isSign(i + 1, u")") && isSign(previous(i), u","))
+            return true;
+        qsizetype k = previous(i);
+        for (int words = 0; words < 3 && capitalized(k); ++words) {
+            k = previous(k);
+            while (isSign(k, u".'’"))
+                --k;
+            if (isSign(k, u"("))
+                return true;
+        }
+        return false;
+    }
+    // English years: a four-figure number is a year only where the words around
+    // say so ("in 1814", "July, 1803", "(Lancet 1882)", "from 1637 to 1771"); "1814
+    // men" and "in 1500 cases" are counts.
+    std::optional<Reading> yearByContext(qsizetype i)
+    {
+        const QString digits = m_tokens[i].text;
+        const int first = digits.toInt();
+        if (digits.size() != 4 || first < 1000 || first > 2099 || isSign(i - 1, u"£$€-/:,.") ||
+            isSign(i + 1, u"%") || (isSign(i + 1, u".,:") && is(i + 2, Kind::Number)))
+            return std::nullopt;
+        // "1843-44", "1914–18", "1854-5": a span within a century.
+        qsizetype end = i + 1;
+        int last = 0;
+        if (isSign(i + 1, u"-–") && is(i + 2, Kind::Number) && m_tokens[i + 2].text.size() <= 2 &&
+            !is(i + 3, Kind::Word) && !isSign(i + 3, u"%") &&
+            !(isSign(i + 3, u".,:") && is(i + 4, Kind::Number))) {
+            const QString tail = m_tokens[i + 2].text;
+            last = (tail.size() == 1 ? first / 10 * 10 : first / 100 * 100) + tail.toInt();
+            if (last <= first)
+                return std::nullopt;
+            end = i + 3;
+        }
+        const Cue cue = yearCueBefore(i);
+        const qsizetype p = previous(i);
+        const qsizetype n = next(end - 1);
+        const QString to = word(n);
+        const bool span = listed(QStringLiteral("year-span-words"), to);
+        const auto yearAt = [&](qsizetype k) {
+            return is(k, Kind::Number) && m_tokens[k].text.size() == 4 && m_tokens[k].text.toInt() >= 1100 &&
+                   m_tokens[k].text.toInt() <= 2099;
+        };
+        // "from 1637 to 1771", but "from 1500 to 2000 men".
+        const qsizetype second = next(n);
+        const bool smallAfter = next(second) == second + 2 && is(second + 2, Kind::Word) &&
+                                m_tokens[second + 2].text.front().isLower();
+        const bool from = word(p) == setting(QStringLiteral("from")) && span && yearAt(second) && !smallAfter;
+        const bool toYear =
+            listed(QStringLiteral("year-span-words"), word(p)) && m_years.contains(previous(p));
+        if (first < 1100) {
+            if (cue != Cue::Strong)
+                return std::nullopt;
+        } else if (!citedInBrackets(end - 1) && cue == Cue::None && !from && !toYear) {
+            return std::nullopt;
+        }
+        if (last == 0 && cue != Cue::Strong && countedAfter(i))
+            return std::nullopt;
+        m_years.insert(i);
+        if (last == 0)
+            return Reading{end, year(first)};
+        QString spoken = setting(QStringLiteral("range"));
+        spoken.replace(QStringLiteral("{from}"), year(first));
+        spoken.replace(QStringLiteral("{to}"), year(last));
+        return Reading{end, spoken};
+    }
+
     // A figure grouped or with decimals, as the language writes them: "1.500",
     // "3,25"; plain figures stay for the engine.
     std::optional<Reading> plainFigure(qsizetype i)
@@ -1246,6 +1437,7 @@ private:
     QList<Token> m_tokens;
     QString m_locale;
     QList<Abbreviation> m_abbreviations;
+    QSet<qsizetype> m_years; // the tokens read as years, for the years listed with them
 };
 
 } // namespace

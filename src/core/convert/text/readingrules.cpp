@@ -92,139 +92,6 @@ QString links(const QString &text, const ReadingOptions &options, const Language
         });
 }
 
-// "eighteen eighties" for 1880, "nineteen hundreds" for 1900: a decade said as
-// its year is, its last word made plural.
-QString decadeInWords(const QString &year)
-{
-    return year.endsWith(QLatin1Char('y')) ? year.chopped(1) + QStringLiteral("ies")
-                                           : year + QLatin1Char('s');
-}
-
-// Whether a four-figure number at position of subject stands as a year by what
-// comes before it: a word that says so ("in", "since", a month, "the summer of",
-// "A.D."), a bracket or a quote, a day's date, or a year it is listed with
-// ("1793 and 1795"). Weak words ("by", "of" alone) are no cue: "by 1725 votes",
-// "of 1984 copies".
-bool yearByWhatComesBefore(const QString &subject, qsizetype position, int depth = 0)
-{
-    static const QRegularExpression cue(
-        QStringLiteral(
-            "(?:\\b(?:in|since|until|till|before|after|during|year|years|summer|winter|spring|autumn|"
-            "(?:January|February|March|April|May|June|July|August|September|October|November|December),?|"
-            "(?:Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept?|Oct|Nov|Dec)\\.,?|date(?: is| was)?|"
-            "circa|early|late|mid|A\\.D\\.|AD|B\\.C\\.|c\\.)|"
-            "\\b(?:summer|winter|spring|autumn|year|years|beginning|end|middle|close|course|spring) of|"
-            "[(\"“‘]|[\"”],|\\d{1,2},),?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression listed(
-        QStringLiteral("(?<![\\d,.])\\b(1\\d{3}|20\\d\\d)(?:,? and|,? or|,| &)\\s*$"));
-    const qsizetype from = std::max<qsizetype>(0, position - 30);
-    const QString before = subject.mid(from, position - from);
-    if (cue.match(before).hasMatch())
-        return true;
-    const QRegularExpressionMatch previous = listed.match(before);
-    return previous.hasMatch() && depth < 3 &&
-           yearByWhatComesBefore(subject, from + previous.capturedStart(1), depth + 1);
-}
-
-// "from 1637 to 1771": two years that a span joins, not a count ("from 1500 to
-// 2000 men").
-bool fromTo(const QString &subject, qsizetype start, qsizetype end)
-{
-    static const QRegularExpression from(QStringLiteral("\\b[Ff]rom\\s+$"));
-    static const QRegularExpression fromYear(QStringLiteral("\\b[Ff]rom\\s+(?:1\\d{3}|20\\d\\d)\\s+to\\s+$"));
-    static const QRegularExpression to(
-        QStringLiteral("^\\s+(?:to|till|until)\\s+(?:1\\d{3}|20\\d\\d)\\b(?!,?\\d|\\s+\\p{Ll})"));
-    static const QRegularExpression counted(QStringLiteral("^\\s+\\p{Ll}"));
-    const QString before = subject.mid(std::max<qsizetype>(0, start - 20), std::min<qsizetype>(20, start));
-    const QString after = subject.mid(end, 24);
-    return (from.match(before).hasMatch() && to.match(after).hasMatch()) ||
-           (fromYear.match(before).hasMatch() && !counted.match(after).hasMatch());
-}
-
-// Whether a plural noun follows a figure, which it then counts: "1500 cases",
-// not "1805 he left" nor "1805 was".
-bool countedAfter(const QString &subject, qsizetype end)
-{
-    static const QRegularExpression plural(QStringLiteral("^\\s+(\\p{Ll}{2,}s)\\b"));
-    static const QStringList notPlural = {
-        QStringLiteral("was"),        QStringLiteral("has"),       QStringLiteral("is"),
-        QStringLiteral("his"),        QStringLiteral("its"),       QStringLiteral("as"),
-        QStringLiteral("this"),       QStringLiteral("thus"),      QStringLiteral("us"),
-        QStringLiteral("always"),     QStringLiteral("perhaps"),   QStringLiteral("towards"),
-        QStringLiteral("afterwards"), QStringLiteral("besides"),   QStringLiteral("unless"),
-        QStringLiteral("whereas"),    QStringLiteral("yes"),       QStringLiteral("does"),
-        QStringLiteral("goes"),       QStringLiteral("sometimes"), QStringLiteral("less")};
-    const QRegularExpressionMatch m = plural.match(subject.mid(end, 24));
-    return m.hasMatch() && !notPlural.contains(m.captured(1)) && !m.captured(1).endsWith(QLatin1String("ss"));
-}
-
-QString years(const QString &text)
-{
-    // "the 1880s" are the eighteen eighties, "the '60s" the sixties.
-    static const QRegularExpression decade(QStringLiteral("\\b(1[1-9]\\d0|20\\d0)['’]?s\\b"));
-    QString result = replaceEach(
-        text, decade, [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
-            return std::optional<QString>(decadeInWords(YearInWords(m.captured(1).toInt())));
-        });
-    static const QRegularExpression shortDecade(QStringLiteral("(?<![\\w'’])['’]([1-9]0)s\\b"));
-    result = replaceEach(
-        result, shortDecade, [](const QRegularExpressionMatch &m, [[maybe_unused]] const QString &subject) {
-            return std::optional<QString>(decadeInWords(NumberInWords(m.captured(1).toInt())));
-        });
-    // "1854-5", "1843-44", "1914–18" and "1809-1882" are ranges of years.
-    static const QRegularExpression year(
-        QStringLiteral("(?<![\\d,.£$€/"
-                       ":-])\\b(1\\d{3}|20\\d\\d)(?:\\s?[-–]\\s?(\\d{4}|\\d{1,2}))?\\b(?![\\d%]|[.,:]\\d)"));
-    return replaceEach(
-        result, year,
-        [&](const QRegularExpressionMatch &m, const QString &subject) -> std::optional<QString> {
-            // A year cited in brackets after a name or a title: "(Lancet 1882)".
-            static const QRegularExpression cited(QStringLiteral("\\((?:\\p{Lu}[\\p{L}.'’]*\\s+){1,3}$"));
-            const qsizetype after = m.capturedEnd();
-            const bool inBrackets = after < subject.size() &&
-                                    QStringLiteral("),;").contains(subject[after]) &&
-                                    cited
-                                        .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 40),
-                                                           std::min<qsizetype>(40, m.capturedStart())))
-                                        .hasMatch();
-            // From 1000 to 1099 a number is a year only where a month, "the year"
-            // or an era says so: "In 1001 Nights", "(Room 1014)" stay counts.
-            static const QRegularExpression strong(
-                QStringLiteral(
-                    "\\b(?:year|circa|A\\.D\\.|AD|B\\.C\\.|January|February|March|April|May|June|July|"
-                    "August|September|October|November|December),?\\s*$"),
-                QRegularExpression::CaseInsensitiveOption);
-            if (m.captured(1).toInt() < 1100) {
-                if (!strong
-                         .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
-                                            std::min<qsizetype>(30, m.capturedStart())))
-                         .hasMatch())
-                    return std::nullopt;
-            } else if (!inBrackets && !yearByWhatComesBefore(subject, m.capturedStart()) &&
-                       !fromTo(subject, m.capturedStart(), m.capturedEnd())) {
-                return std::nullopt;
-            } else if (m.captured(2).isEmpty() && countedAfter(subject, m.capturedEnd()) &&
-                       !strong
-                            .match(subject.mid(std::max<qsizetype>(0, m.capturedStart() - 30),
-                                               std::min<qsizetype>(30, m.capturedStart())))
-                            .hasMatch()) {
-                return std::nullopt; // "in 1500 cases" counts cases
-            }
-            const int first = m.captured(1).toInt();
-            QString spoken = YearInWords(first);
-            if (!m.captured(2).isEmpty()) {
-                const QString end = m.captured(2);
-                const int century = end.size() == 1 ? first / 10 * 10 : first / 100 * 100;
-                const int last = end.size() == 4 ? end.toInt() : century + end.toInt();
-                if (last <= first)
-                    return std::nullopt;
-                spoken += QStringLiteral(" to ") + YearInWords(last);
-            }
-            return spoken;
-        });
-}
-
 } // namespace
 
 std::optional<int> RomanValue(const QString &roman)
@@ -360,14 +227,11 @@ QString capitals(const QString &text, const LanguageData *data, const QRegularEx
 
 } // namespace
 
-// The passes a language's settings name, in order. "classes" is the text
-// normaliser every language shares; the others read English's figures in ways
-// its tables do not yet say.
+// The passes a language's settings name, in order: "links" (web and e-mail
+// addresses), "classes" (the text normaliser every language shares) and
+// "capitals" (words set in capitals), each read by the language's tables.
 QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageData *data)
 {
-    const auto plain = [](QString (*pass)(const QString &)) {
-        return [pass](const QString &text, const ReadingOptions &) { return pass(text); };
-    };
     QList<ReadingPass> passes;
     for (const QString &name : names) {
         if (name == QLatin1String("links"))
@@ -377,8 +241,6 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
         else if (name == QLatin1String("classes") && data)
             passes <<
                 [data](const QString &text, const ReadingOptions &) { return NormalizeText(text, *data); };
-        else if (name == QLatin1String("years"))
-            passes << plain(years);
         else if (name == QLatin1String("capitals"))
             passes << [data, stressed = stressedWords(data)](const QString &text, const ReadingOptions &) {
                 return capitals(text, data, stressed);
