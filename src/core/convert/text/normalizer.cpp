@@ -1366,9 +1366,10 @@ private:
         }
         return false;
     }
-    // English years: a four-figure number is a year only where the words around
-    // say so ("in 1814", "July, 1803", "(Lancet 1882)", "from 1637 to 1771"); "1814
-    // men" and "in 1500 cases" are counts.
+    // Where a language's years are said apart from counts only by the words
+    // around them ("years by cue = strict", as English's): "in 1814", "July,
+    // 1803", "(Lancet 1882)", "from 1637 to 1771" are years; "1814 men" and "in
+    // 1500 cases" are counts.
     std::optional<Reading> yearByContext(qsizetype i)
     {
         const QString digits = m_tokens[i].text;
