@@ -3,6 +3,7 @@
 
 #include "core/convert/text/readingrules.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -76,7 +77,25 @@ public:
         : m_data(data)
         , m_tokens(tokenize(text))
         , m_locale(data.setting(QStringLiteral("locale"), data.code))
+        , m_abbreviations(abbreviationsOf(data, m_ownAbbreviations))
     {
+    }
+
+    // A language's abbreviations as tokens, longest first. Those of the
+    // program's languages, which live as long as it, are made once per thread,
+    // for a book is read paragraph by paragraph; other tables' (a test's) each time.
+    static const QList<Abbreviation> &abbreviationsOf(const LanguageData &data, QList<Abbreviation> &own)
+    {
+        const QList<LanguageData> &lasting = LanguageDataSets();
+        const bool kept = std::any_of(lasting.cbegin(), lasting.cend(),
+                                      [&](const LanguageData &language) { return &language == &data; });
+        thread_local QHash<const LanguageData *, QList<Abbreviation>> made;
+        if (kept) {
+            const auto it = made.constFind(&data);
+            if (it != made.cend())
+                return *it;
+        }
+        QList<Abbreviation> abbreviations;
         for (const TableRow &row : data.table(QStringLiteral("abbreviations"))) {
             Abbreviation abbreviation{
                 {}, row.field(0), row.field(1).split(QLatin1Char(','), Qt::SkipEmptyParts)};
@@ -86,13 +105,19 @@ public:
                 if (token.kind != Kind::Space)
                     abbreviation.tokens.append(token);
             }
-            if (!abbreviation.tokens.isEmpty())
-                m_abbreviations.append(abbreviation);
+            // A row with nothing to say ("Mr." alone) would delete the word.
+            if (!abbreviation.tokens.isEmpty() && !abbreviation.spoken.isEmpty())
+                abbreviations.append(abbreviation);
         }
         // The longest written form first: "av. J.-C." before "av.".
         std::stable_sort(
-            m_abbreviations.begin(), m_abbreviations.end(),
+            abbreviations.begin(), abbreviations.end(),
             [](const Abbreviation &a, const Abbreviation &b) { return a.tokens.size() > b.tokens.size(); });
+        if (!kept) {
+            own = abbreviations;
+            return own;
+        }
+        return *made.insert(&data, abbreviations);
     }
 
     QString run()
@@ -100,7 +125,9 @@ public:
         QString out;
         qsizetype i = 0;
         while (i < m_tokens.size()) {
-            if (const std::optional<Reading> reading = readAt(i)) {
+            m_unsaid = false;
+            const std::optional<Reading> reading = readAt(i);
+            if (reading && !m_unsaid && !reading->spoken.trimmed().isEmpty()) {
                 out += reading->spoken;
                 i = std::max(reading->end, i + 1);
             } else {
@@ -172,7 +199,15 @@ private:
 
     // ---- saying numbers ---------------------------------------------------------------------
 
-    QString spell(const QString &ruleSet, long long n) const { return SpellOut(m_locale, ruleSet, n); }
+    // A number ICU cannot say by the rule set (a table naming one the locale
+    // lacks) fails the whole reading: the text then stays as written.
+    QString spell(const QString &ruleSet, long long n) const
+    {
+        const QString words = SpellOut(m_locale, ruleSet, n);
+        if (words.isEmpty())
+            m_unsaid = true;
+        return words;
+    }
     // A template's "{cardinal}", "{ordinal}", "{year}" (rule sets named by the
     // language's settings) or "{%spellout-ordinal-n}" filled in for n.
     QString fill(QString pattern, long long n) const
@@ -319,8 +354,7 @@ private:
             if (m_tokens[i].text.front().isUpper() && a.tokens.front().text.front().isLower())
                 spoken = spoken.left(1).toUpper() + spoken.mid(1);
             const qsizetype n = next(*end - 1);
-            const bool sentenceEnds = !at(n) ||
-                                      (is(n - 1, Kind::Space) && m_tokens[n - 1].text.contains(u'\n')) ||
+            const bool sentenceEnds = !at(n) || lineEndsAfter(*end - 1) ||
                                       (capitalized(n) && !a.contexts.contains(QLatin1String("before-name")));
             if (a.contexts.contains(QLatin1String("may-end-sentence")) && sentenceEnds &&
                 a.tokens.back().text == QLatin1String("."))
@@ -455,7 +489,8 @@ private:
         }
         // A numeral with the language's ordinal ending: "XIXe", "Ier".
         for (const TableRow &row : m_data.table(QStringLiteral("ordinal-suffixes"))) {
-            if (w.size() > row.key.size() && w.endsWith(row.key) && row.key.front().isLetter()) {
+            if (w.size() > row.key.size() && w.endsWith(row.key) && row.key.front().isLetter() &&
+                !row.field(0).isEmpty()) {
                 const QString numeral = w.chopped(row.key.size());
                 const std::optional<int> value = RomanValue(numeral);
                 const qsizetype p = previous(i);
@@ -467,9 +502,10 @@ private:
                 if (value && sure && numeral == numeral.toUpper() && !notRoman(w)) {
                     if (capitalized(p) && !startsSentence(p) &&
                         !setting(QStringLiteral("regnal")).isEmpty() && *value == 1)
-                        return Reading{i + 1, fill(setting(QStringLiteral("regnal 1")), 1)};
+                        return Reading{i + 1, fill(setting(QStringLiteral("regnal 1")), 1) + possessive};
                     return Reading{i + 1,
-                                   fill(QStringLiteral("{") + row.field(0) + QStringLiteral("}"), *value)};
+                                   fill(QStringLiteral("{") + row.field(0) + QStringLiteral("}"), *value) +
+                                       possessive};
                 }
             }
         }
@@ -492,10 +528,13 @@ private:
             } else if (value && w == QLatin1String("I") && !closedAfter(i) && !lineEndsAfter(i)) {
                 value = std::nullopt;
             }
-            if (!value)
+            // "Appendix C," and "Class D" are letters: a numeral of one letter here
+            // is I, V or X.
+            if (!value || (w.size() == 1 && !QStringLiteral("IVXivx").contains(w)))
                 return std::nullopt;
             const QString first = setting(QStringLiteral("division 1"));
-            return Reading{i + 1, *value == 1 && !first.isEmpty() ? fill(first, 1) : cardinal(*value)};
+            return Reading{i + 1, (*value == 1 && !first.isEmpty() ? fill(first, 1) : cardinal(*value)) +
+                                      possessive};
         }
         // Kings, queens and popes: a name before a numeral in capitals.
         const QString regnal = setting(QStringLiteral("regnal"));
@@ -574,7 +613,8 @@ private:
         const std::optional<int> value = RomanValue(w.toUpper());
         const bool closed = bracket ? isSign(n + 1, u")") : isSign(n + 1, u".") || isSign(n + 1, u")");
         if (!value || !closed || !isBlank(n + 2) ||
-            (w.size() == 1 && w != QLatin1String("i") && !bracket)) // "I. Asimov" is an initial
+            // "I. Asimov" is an initial, "(c) 2005" a copyright, "(d)" a letter.
+            (w.size() == 1 && (bracket ? !QStringLiteral("ivxIVX").contains(w) : w != QLatin1String("i"))))
             return std::nullopt;
         return Reading{n + 2,
                        cardinal(*value) + (m_tokens[n + 1].text == QLatin1String(".") ? QStringLiteral(".")
@@ -653,7 +693,8 @@ private:
             qsizetype end = afterSign;
             QString kept;
             // "at 3.30": a word that asks for a time stands for the marker.
-            const bool asked = listed(QStringLiteral("clock-cues"), word(previous(i)));
+            const bool asked = listed(QStringLiteral("clock-cues"), word(previous(i))) &&
+                               !isSign(afterSign, u"%") && !isSign(afterSign + 1, u"%");
             if (!markers.isEmpty() && asked) {
                 const qsizetype m = next(afterSign - 1);
                 for (const QString &marker : markers) {
@@ -771,7 +812,7 @@ private:
         QString spoken;
         const QString amount = setting(QStringLiteral("amount"));
         const QString whole = amount.isEmpty() ? cardinal(f.whole) : fill(amount, f.whole);
-        if (f.whole > 0 || !cents)
+        if (f.whole > 0 || !cents || f.fraction.toInt() == 0)
             spoken = whole + QLatin1Char(' ') + (f.whole == 1 ? currency.value(0) : currency.value(1));
         // "£5 10s. 6d.": old money's shillings and pence after the pounds.
         if (currency.value(4) == QLatin1String("old") && f.fraction.isEmpty()) {
@@ -924,8 +965,8 @@ private:
             }
         }
         for (const TableRow &row : m_data.table(QStringLiteral("ordinal-suffixes"))) {
-            if (suffix == row.key && row.key != QLatin1String(".") && !is(s + 1, Kind::Word) &&
-                !is(s + 1, Kind::Number))
+            if (suffix == row.key && row.key != QLatin1String(".") && !row.field(0).isEmpty() &&
+                !is(s + 1, Kind::Word) && !is(s + 1, Kind::Number))
                 return Reading{s + 1, fill(QStringLiteral("{") + row.field(0) + QStringLiteral("}"), n)};
         }
         // German marks an ordinal with a stop: sure before a month or an
@@ -1198,6 +1239,9 @@ private:
             const qsizetype end = first + length;
             // "5p.m." is no amount of pence; "6'2\"" goes on to its inches.
             const bool smaller = unit.size() >= 6 && is(end, Kind::Number) && isSign(end + 1, unit[3]);
+            // "'" alone is a quote's ("Give me 5', he said"): feet only before inches.
+            if (unit.size() >= 6 && length == 1 && is(first, Kind::Sign) && !smaller)
+                continue;
             if (is(end, Kind::Word) || (is(end, Kind::Number) && !smaller) ||
                 (isSign(end, u".") && is(end + 1, Kind::Word)))
                 continue;
@@ -1296,8 +1340,7 @@ private:
         const auto strength = [&](const QString &w) {
             if (w.isEmpty())
                 return Cue::None;
-            if (!monthAt(p).isEmpty() ||
-                (isSign(p, u".") && listed(QStringLiteral("months"), w, Qt::CaseSensitive)))
+            if (listed(QStringLiteral("months"), w, Qt::CaseSensitive))
                 return Cue::Strong;
             for (const TableRow &row : m_data.table(QStringLiteral("year-cues"))) {
                 if (row.key.compare(w, Qt::CaseInsensitive) == 0)
@@ -1437,8 +1480,10 @@ private:
     const LanguageData &m_data;
     QList<Token> m_tokens;
     QString m_locale;
-    QList<Abbreviation> m_abbreviations;
+    QList<Abbreviation> m_ownAbbreviations; // before the reference that may name it
+    const QList<Abbreviation> &m_abbreviations;
     QSet<qsizetype> m_years; // the tokens read as years, for the years listed with them
+    mutable bool m_unsaid = false;
 };
 
 } // namespace

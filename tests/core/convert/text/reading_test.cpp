@@ -93,6 +93,10 @@ private slots:
         row("en the pronoun after a word of time and a name that is no ruler's", "en",
             "Here before God I forgive them, and I'm I, and when James I was crowned he wept.",
             "Here before God I forgive them, and I'm I, and when James the First was crowned he wept.");
+        row("en letters, quotes and nothing at all are no numerals nor units", "en",
+            "It cost $0.00 in (c) 2005; see Appendix C, below. 'Give me 5', he said of World War I's end.",
+            "It cost zero dollars in (c) 2005; see Appendix C, below. 'Give me 5', he said of World War "
+            "one's end.");
         // French.
         row("fr ordinals", "fr", "Le 1er mai, la 1re fois, le 2e étage et le XIXe siècle.",
             "Le premier mai, la première fois, le deuxième étage et le dix-neuvième siècle.");
