@@ -4,6 +4,7 @@
 #include "core/base/languagedata.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -116,8 +117,22 @@ QList<qsizetype> SentenceStarts(const QString &line, const QString &language)
         QStringLiteral("(?<=[.!?])[\"'”’)\\]]*\\s+(?=[\"'“‘(\\[]?[\\p{Lu}\\d])"));
     // An initial ("J. Smith") ends no sentence in any language.
     static const QRegularExpression initial(QStringLiteral("(?:^|[\\s(\"'“‘])\\p{Lu}\\.$"));
-    QStringList mayEnd;
-    const QStringList forms = NoSentenceEndAfter(language, &mayEnd);
+    // The tables' forms, gathered once per language and thread: timed text asks
+    // for every line of a book.
+    struct Forms
+    {
+        QStringList goOn;
+        QStringList mayEnd;
+    };
+    thread_local QHash<QString, Forms> gathered;
+    auto found = gathered.find(language);
+    if (found == gathered.end()) {
+        Forms made;
+        made.goOn = NoSentenceEndAfter(language, &made.mayEnd);
+        found = gathered.insert(language, made);
+    }
+    const QStringList &forms = found->goOn;
+    const QStringList &mayEnd = found->mayEnd;
     QList<qsizetype> starts{0};
     for (auto it = end.globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();

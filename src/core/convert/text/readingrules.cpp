@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/convert/text/readingrules.h"
 
-#include "core/base/language.h"
 #include "core/convert/text/normalizer.h"
 
 #include <QHash>
@@ -254,9 +253,9 @@ QList<ReadingPass> ReadingPassesNamed(const QStringList &names, const LanguageDa
 
 const LanguageRules *LanguageRulesFor(const QString &language)
 {
-    const QString base = language.isEmpty() ? QStringLiteral("en") : BaseLanguage(language);
+    const LanguageData *data = LanguageDataFor(language);
     for (const LanguageRules &rules : Languages()) {
-        if (rules.language == base)
+        if (data && rules.data == data)
             return &rules;
     }
     return nullptr;
